@@ -1,0 +1,74 @@
+// Runs a built program the way a user or a script does, for end-to-end tests.
+//
+// A RunResult holds what the program left behind: its exit code, everything it
+// wrote to standard output and standard error, and the lines it appended to an
+// execution log.  Programs are started with a chosen environment (nothing is
+// inherited unless asked for), argument list and standard input; optionally as
+// another user, and optionally with a pseudo-terminal as controlling terminal.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct RunRequest {
+  std::string program;                       // path of the executable
+  std::vector<std::string> args;             // argv[1..]
+  std::optional<std::string> argv0;          // argv[0]; default: program
+  std::map<std::string, std::string> env;    // the whole environment
+  std::string stdin_text;                    // fed to standard input, then EOF
+  // Keep standard input open (after stdin_text) for this long, -1: no wait.
+  int close_stdin_after_ms = -1;
+  std::string log_path;                      // execution log whose new lines are wanted
+  std::string cwd;                           // working directory, empty: inherit
+  std::optional<unsigned> run_as_uid;        // drop to this uid/gid before exec
+  std::optional<unsigned> run_as_gid;
+  bool new_session = true;                   // setsid(): no controlling terminal
+  bool ignore_sigint = false;                // start with SIGINT ignored
+  int timeout_seconds = 60;                  // killed after this long
+  // Sent to the child this many milliseconds after it started, if >= 0.
+  int signal_after_ms = -1;
+  int signal_number = 0;
+};
+
+struct RunResult {
+  int exit_code = -1;          // -1 when killed by a signal
+  int term_signal = 0;         // signal that ended it, if any
+  bool timed_out = false;
+  std::string out;             // standard output
+  std::string err;             // standard error
+  std::vector<std::string> log_lines;  // lines appended to log_path
+};
+
+RunResult run_program(const RunRequest& request);
+
+// Splits text into lines (without the newline characters).
+std::vector<std::string> split_lines(const std::string& text);
+
+// Whole file contents, or nullopt when it cannot be read.
+std::optional<std::string> read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& contents);
+
+// A fresh directory below $TMPDIR (or /tmp), removed with its contents on
+// destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// The directory holding the built programs, from the VOR_BUILD_DIR variable set
+// by CTest (falls back to the current directory).
+std::string build_dir();
+
+}  // namespace testsupport

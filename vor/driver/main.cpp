@@ -1,0 +1,6 @@
+// vor: the archiver's entry point.
+#include "run_driver.h"
+
+int main(int argc, char** argv) {
+  vor::run_vor(argc, argv);
+}

@@ -1,0 +1,161 @@
+// The run configuration of vor: what the command line, the environment and the
+// device table decided for this run.
+//
+// There is exactly one RunConfig, `run_config`, filled by setup_run() before any
+// archive I/O and read directly by every part of the program.  After set-up only
+// the operator dialogues (label, new device name), volume management and double
+// buffering (buffer size) change it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace vor {
+
+// Bits of RunConfig::overwrite_types (-u letters).
+enum OverwriteType : unsigned {
+  kOverwriteBlock = 1u << 0,      // b
+  kOverwriteChar = 1u << 1,       // c
+  kOverwriteDirectory = 1u << 2,  // d
+  kOverwriteSymlink = 1u << 3,    // l
+  kOverwriteFifo = 1u << 4,       // p
+  kOverwriteRegular = 1u << 5,    // r, f
+  kOverwriteAll = 0x3f,           // a, q
+};
+
+// Bits of RunConfig::newer_times (-n ",acm" letters), in the order given.
+enum DateKind : unsigned { kAccessTime = 1, kChangeTime = 2, kModifyTime = 4 };
+
+// Compression mode of the run (numbered as the compressor's modes).
+enum CompressionMode : int {
+  kNoCompression = -1,
+  kCompressArchive = 1,
+  kCompressMeasure = 3,
+  kCompressRestore = 4,
+  kCompressCompare = 5,
+};
+
+// Bits of RunConfig::compression.
+inline constexpr unsigned kCompressionSparse = 1;  // -S
+inline constexpr unsigned kCompressionLzw = 2;     // -Z
+
+struct RunConfig {
+  // Modes.
+  bool create = false;
+  int diff_level = 0;
+  bool estimate = false;
+  int info_level = 0;
+  int help_level = 0;
+  bool inspect = false;
+  bool toc = false;
+  bool extract = false;
+
+  // Options.
+  bool no_autoscan = false;
+  int reset_atime_level = 0;
+  std::string buffer_size_arg;
+  bool buffer_size_given = false;
+  bool no_interaction = false;
+  bool no_tty = false;
+  bool chown_to_caller = false;
+  bool double_buffer = false;
+  bool keep_existing = false;
+  std::vector<std::string> devices;
+  std::size_t next_device_index = 0;
+  bool no_checksums = false;
+  bool make_catalog = false;
+  bool io_redirect_given = false;
+  std::string queries_path = "/dev/tty";
+  std::string replies_path = "/dev/tty";
+  bool queries_redirected = false;
+  bool replies_redirected = false;
+  int listing_fd = 1;  // the listing stream
+  bool progress = false;
+  bool no_link_report = false;
+  std::string label;
+  bool label_given = false;
+  bool one_filesystem = false;
+  std::string newer_arg;
+  bool newer_given = false;
+  unsigned compress_bits = 16;
+  std::string compress_bits_arg;
+  std::string owner_arg;
+  bool owner_given = false;
+  bool no_volume_check = false;
+  bool no_seek = false;
+  std::string path_opts_arg;
+  std::string quirk_arg;
+  bool skip_remote = false;
+  std::string raw_arg;
+  std::string media_size_arg;
+  bool media_size_given = false;
+  std::string sparse_threshold_arg;
+  std::string translate_path;
+  bool translate_given = false;
+  std::string overwrite_types_arg;
+  bool overwrite_types_given = false;
+  std::string max_depth_arg;
+  bool max_depth_given = false;
+  int verbosity = 0;
+  int summary = 0;
+  bool confirm = false;
+  bool use_patterns = false;
+  unsigned compression = 0;
+  std::vector<std::string> file_args;
+  bool file_list_from_stdin = false;
+
+  // Derived values.
+  std::string archive;
+  unsigned buffer_size = 0;    // bytes, a multiple of 2048
+  unsigned long media_size = 0;  // 2048-byte blocks, 0 = unknown
+  bool media_size_known = false;
+  unsigned long sparse_threshold = 2560;
+  int compression_mode = kNoCompression;
+  long max_depth = 0;
+  unsigned overwrite_types = 0;
+  bool ask_before_overwrite = false;  // -u q
+  // -P switches.
+  bool path_make_relative = false;     // A
+  bool path_descend_named = true;      // E
+  bool path_ordered_list = false;      // F
+  bool path_archive_dirs = true;       // P
+  // -Q letters, indexed by the letter.
+  bool quirk[128] = {};
+  // -o: only files of this owner.
+  uid_t owner_uid = 0;
+  // -n: date selection.
+  time_t newer_time = 0;
+  unsigned newer_times = kModifyTime;
+  bool newer_inverted = false;
+  // Device-table values taken for the run.
+  long io_timeout = 0;
+  long open_timeout = 3600;
+  long open_retries = 1;
+  bool skip_name_confirmation = false;  // invoked as "zeruru"
+
+  // Identity of the run.
+  std::string invocation_name = "vor";
+  std::string command_line;
+  uid_t real_uid = 0;
+  gid_t real_gid = 0;
+  pid_t pid = 0;
+  std::string user_name;
+  time_t start_time = 0;
+  std::string archive_id;
+  std::string vortab_path = "/etc/vortab";
+  std::string catalog_dir = "/var/spool/vor/";
+  std::string catalog_temp_path;  // -G catalog file, removed at the end
+  char current_mode = 0;
+};
+
+extern RunConfig run_config;
+
+// Walk the -f devices for volume changes: first_device() returns the first one
+// (or nullptr), next_device() the following one or nullptr.
+const std::string* first_device();
+const std::string* next_device();
+
+}  // namespace vor

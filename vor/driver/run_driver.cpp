@@ -1,0 +1,212 @@
+#include "run_driver.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "local_time.h"
+#include "messages.h"
+#include "run_config.h"
+#include "run_setup.h"
+#include "run_stats.h"
+#include "run_steps.h"
+#include "system_calls.h"
+#include "../device/global_params.h"
+
+namespace vor {
+
+volatile std::sig_atomic_t interrupted = 0;
+volatile std::sig_atomic_t finishing = 0;
+
+namespace {
+
+const char* signal_names[32] = {};
+
+void fill_signal_names() {
+  signal_names[1] = "SIGHUP";
+  signal_names[2] = "SIGINT";
+  signal_names[3] = "SIGQUIT";
+  signal_names[4] = "SIGILL";
+  signal_names[5] = "SIGTRAP";
+  signal_names[6] = "SIGABRT";
+  signal_names[7] = "SIGBUS";
+  signal_names[8] = "SIGFPE";
+  signal_names[9] = "SIGKILL";
+  signal_names[10] = "SIGUSR1";
+  signal_names[11] = "SIGSEGV";
+  signal_names[12] = "SIGUSR2";
+  signal_names[13] = "SIGPIPE";
+  signal_names[14] = "SIGARLM";
+  signal_names[15] = "SIGTERM";
+  signal_names[17] = "SIGCLD";
+  signal_names[30] = "SIGPWR";
+}
+
+// Marks the stretch of a handler, so that local time is taken without locks.
+struct HandlerScope {
+  HandlerScope() { ++signal_handler_depth; }
+  ~HandlerScope() { --signal_handler_depth; }
+};
+
+bool is_ignored(int signal_number) {
+  struct sigaction current{};
+  sigaction(signal_number, nullptr, &current);
+  return current.sa_handler == SIG_IGN;
+}
+
+void install(int signal_number, void (*handler)(int)) {
+  struct sigaction action{};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // stays installed; slow calls see EINTR
+  sigaction(signal_number, &action, nullptr);
+}
+
+void probe_terminal() {
+  run_config.no_tty = false;
+  int fd = system_calls.open("/dev/tty", O_WRONLY | O_NOCTTY, 0);
+  if (fd < 0) run_config.no_tty = true;
+  else system_calls.close(fd);
+}
+
+void install_signal_handlers() {
+  if (is_ignored(SIGINT)) run_config.no_tty = true;
+  else install(SIGINT, interrupt_handler);
+  if (!is_ignored(SIGQUIT)) install(SIGQUIT, interrupt_handler);
+  if (is_ignored(SIGHUP) || run_config.no_tty) signal(SIGHUP, SIG_IGN);
+  else install(SIGHUP, fatal_signal_handler);
+  for (int s : {SIGTERM, SIGILL, SIGTRAP, SIGABRT, SIGFPE, SIGBUS, SIGSEGV, SIGALRM, SIGUSR1,
+                SIGUSR2, SIGPWR}) {
+    install(s, fatal_signal_handler);
+  }
+}
+
+void start_up() {
+  fill_signal_names();
+  probe_terminal();
+  install_signal_handlers();
+}
+
+// A mode runs with current_mode set to its letter.
+void run_mode(char letter, void (*mode)()) {
+  run_config.current_mode = letter;
+  mode();
+}
+
+void reset_path_switches() {
+  run_config.path_make_relative = false;
+  run_config.path_descend_named = true;
+  run_config.path_ordered_list = false;
+  run_config.path_archive_dirs = true;
+}
+
+void run_help_level() {
+  switch (run_config.help_level) {
+    case 0:
+      return;
+    case 1:
+      run_mode('h', print_config_report);
+      return;
+    case 2:
+      run_mode('h', run_config.translate_given ? dump_translation_table : dump_device_table);
+      break;
+    case 3:
+      run_mode('h', dump_error_codes);
+      break;
+    default:
+      run_mode('h', dump_catalogue);
+      break;
+  }
+  finish_run();
+}
+
+void run_selected_modes() {
+  const RunConfig& c = run_config;
+  if (c.estimate) run_mode('e', run_estimate);
+  if (c.create) {
+    run_mode('c', run_create);
+    if (c.file_list_from_stdin && (c.diff_level > 0 || c.inspect)) reset_path_switches();
+  }
+  if (c.inspect) run_mode('i', run_inspect);
+  if (c.toc) run_mode('t', run_table_of_contents);
+  if (c.extract) run_mode('x', run_extract);
+  if (c.diff_level > 0) run_mode('d', run_difference);
+  if (c.invocation_name == "writecnt") run_mode('g', show_header_information);
+  if (c.info_level > 0) run_mode('g', show_header_information);
+  run_help_level();
+}
+
+}  // namespace
+
+const char* signal_name(int signal_number) {
+  if (signal_number <= 0 || signal_number >= 32 || signal_names[signal_number] == nullptr) return "";
+  return signal_names[signal_number];
+}
+
+int compute_exit_code() {
+  if (run_stats.error_count > 0) return 2;
+  if (run_stats.warning_count > 0 || run_stats.difference_count > 0) return 1;
+  return 0;
+}
+
+void finish_run() {
+  if (signal_handler_depth > 0) discard_partial_line();
+  bool double_buffering = double_buffering_active();
+  if (double_buffering) collect_double_buffer_statistics();
+  if ((run_config.verbosity > 3 || run_config.summary > 0) && run_config.invocation_name != "sanevor")
+    print_summary();
+  int exit_code = compute_exit_code();
+  if (int left = leftover_temporary_files(); left > 0)
+    report_message(244, left, global_params.VORREMOVELOG);
+  release_raw_partitions();
+  if (!run_config.catalog_temp_path.empty()) system_calls.unlink(run_config.catalog_temp_path.c_str());
+  report_message(165, run_stats.warning_count, run_stats.error_count, exit_code);
+  finishing = 1;
+  if (double_buffering) stop_double_buffering();
+  close_interaction_devices();
+  if (run_config.invocation_name == "writecnt") _exit(volume_write_count());
+  _exit(exit_code);
+}
+
+void interrupt_handler(int signal_number) {
+  HandlerScope scope;
+  for (int s : {SIGINT, SIGQUIT}) {
+    if (!is_ignored(s)) install(s, interrupt_handler);
+  }
+  if (signal_number == SIGINT) {
+    report_message(159);
+    interrupted = 1;
+    if (run_config.current_mode == 'c' || run_config.current_mode == 'x') return;
+    finish_run();
+  }
+  if (signal_number == SIGQUIT) {
+    report_message(158);
+    finish_run();
+  }
+  report_message(161, signal_name(signal_number));
+}
+
+void fatal_signal_handler(int signal_number) {
+  HandlerScope scope;
+  switch (signal_number) {
+    case SIGHUP: report_message(160); break;
+    case SIGINT: report_message(159); break;
+    case SIGQUIT: report_message(158); break;
+    case SIGSEGV: report_message(155); break;
+    case SIGTERM: report_message(157); break;
+    default: report_message(161, signal_name(signal_number)); break;
+  }
+  report_message(115);
+  finish_run();
+}
+
+void run_vor(int argc, char** argv) {
+  start_up();
+  setup_run(argc, argv);
+  if (run_config.invocation_name == "sanevor") finish_run();
+  run_selected_modes();
+  finish_run();
+}
+
+}  // namespace vor

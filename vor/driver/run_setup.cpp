@@ -1,0 +1,477 @@
+#include "run_setup.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "command_line.h"
+#include "local_time.h"
+#include "messages.h"
+#include "release.h"
+#include "run_config.h"
+#include "run_driver.h"
+#include "run_stats.h"
+#include "run_steps.h"
+#include "system_calls.h"
+#include "../device/global_params.h"
+
+namespace vor {
+namespace {
+
+constexpr unsigned long kBlockSize = 2048;
+
+// The checks below end the run: report, then finish.
+template <typename... Args>
+[[noreturn]] void fail(CheckedMessage<std::type_identity_t<Args>...> message, const Args&... args) {
+  report_message(message, args...);
+  finish_run();
+}
+
+bool all_digits(const std::string& text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+unsigned long round_up_to_block(unsigned long bytes) {
+  unsigned long rounded = (bytes + kBlockSize - 1) / kBlockSize * kBlockSize;
+  return rounded < bytes ? ULONG_MAX / kBlockSize * kBlockSize : rounded;
+}
+
+unsigned clamp_buffer_size(unsigned long bytes) {
+  constexpr unsigned long kLargest = UINT_MAX / kBlockSize * kBlockSize;
+  return static_cast<unsigned>(bytes > kLargest ? kLargest : bytes);
+}
+
+std::string make_archive_id(time_t when, pid_t pid) {
+  const FormatArg args[] = {static_cast<unsigned long>(when) & 0xffffffffUL,
+                            static_cast<unsigned>(pid) & 0xffffu};
+  return format_text("%08lx%04x", args, 2);
+}
+
+void set_identity(int argc, char** argv) {
+  RunConfig& c = run_config;
+  c.real_uid = getuid();
+  c.real_gid = getgid();
+  c.pid = getpid();
+  const char* argv0 = argc > 0 && argv[0] != nullptr ? argv[0] : "vor";
+  const char* slash = std::strrchr(argv0, '/');
+  c.invocation_name = slash != nullptr ? slash + 1 : argv0;
+  c.user_name = user_name_of(c.real_uid);
+  c.command_line.clear();
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0) c.command_line += ' ';
+    c.command_line += argv[i] != nullptr ? argv[i] : "";
+  }
+  c.start_time = time(nullptr);
+  c.archive_id = make_archive_id(c.start_time, c.pid);
+  c.queries_path = c.replies_path = "/dev/tty";
+  if (const char* tab = std::getenv("VORTAB")) c.vortab_path = tab;
+  if (const char* dir = std::getenv("VORCATDIR")) c.catalog_dir = dir;
+  c.file_list_from_stdin = false;
+}
+
+void log_start_line() {
+  std::string release = format_string("r %d.%d.%d.%s%s", kReleaseMajor, kReleaseMinor,
+                                      kVariantNumber, kVariantText, run_config.no_tty ? "Bg" : "");
+  report_message(163, release, run_config.command_line);
+}
+
+void settle_compression_mode() {
+  RunConfig& c = run_config;
+  int mode = (c.compression & kCompressionLzw) ? kCompressArchive : kNoCompression;
+  if (!c.create) {
+    if (c.estimate && c.compression != 0) mode = kCompressMeasure;
+    else if (c.extract) mode = kCompressRestore;
+    else if (c.diff_level > 0) mode = kCompressCompare;
+    else mode = kNoCompression;
+  } else if ((c.compression & kCompressionSparse) && mode == kNoCompression) {
+    mode = kCompressArchive;
+  }
+  c.compression_mode = mode;
+  c.sparse_threshold = c.extract ? 2097152 : 2560;
+  if (c.create && !c.devices.empty() && c.archive == "-" && c.listing_fd == 1) c.listing_fd = 2;
+}
+
+// --- Validation ---------------------------------------------------------
+
+void check_modes() {
+  RunConfig& c = run_config;
+  if (c.invocation_name == "writecnt") {
+    c.double_buffer = false;
+    return;
+  }
+  int modes = c.create + (c.diff_level > 0) + c.estimate + (c.info_level > 0) + (c.help_level > 0) +
+              c.inspect + c.toc + c.extract;
+  if (modes == 0) fail(1);
+  bool create_with_pass = modes == 2 && c.create && (c.diff_level > 0 || c.inspect);
+  if (modes > 1 && !create_with_pass) fail(170);
+  if (c.info_level > 0) c.double_buffer = false;
+}
+
+void check_translation_table() {
+  if (!run_config.translate_given) return;
+  if (run_config.translate_path.empty()) fail(169);
+  load_translation_table(run_config.translate_path);
+}
+
+void check_max_depth() {
+  if (!run_config.max_depth_given) return;
+  if (!all_digits(run_config.max_depth_arg)) fail(239, run_config.max_depth_arg);
+  run_config.max_depth = std::strtol(run_config.max_depth_arg.c_str(), nullptr, 10);
+}
+
+void check_standard_input() {
+  RunConfig& c = run_config;
+  if (c.file_args.empty() || c.file_args.front() != "-" || c.file_args.back() != "-") return;
+  c.file_list_from_stdin = true;
+  if (c.archive == "-" && !c.create && !c.estimate) fail(61);
+}
+
+void settle_owner() {
+  RunConfig& c = run_config;
+  if (!c.owner_given) return;
+  struct stat status{};
+  unsigned uid = 0;
+  if (system_calls.stat(c.owner_arg.c_str(), &status) == 0) {
+    uid = status.st_uid;
+  } else if (!uid_of_user(c.owner_arg, &uid)) {
+    if (!all_digits(c.owner_arg)) fail(54, c.owner_arg);
+    uid = static_cast<unsigned>(std::strtoul(c.owner_arg.c_str(), nullptr, 10));
+  }
+  c.owner_uid = uid;
+  if (c.verbosity >= 2) {
+    put_text("select files owned by %s (uid %d)", user_name_of(uid), static_cast<int>(uid));
+    end_line();
+  }
+}
+
+// Letters after the first comma of -n select the times compared.
+unsigned parse_date_kinds(const std::string& letters, std::string* names) {
+  unsigned kinds = 0;
+  for (char letter : letters) {
+    unsigned kind = 0;
+    const char* name = nullptr;
+    switch (std::tolower(static_cast<unsigned char>(letter))) {
+      case 'a': kind = kAccessTime; name = "access"; break;
+      case 'c': kind = kChangeTime; name = "create"; break;
+      case 'm': kind = kModifyTime; name = "modify"; break;
+      default: *names = "modify"; return kModifyTime;
+    }
+    if (kinds & kind) continue;
+    kinds |= kind;
+    if (!names->empty()) *names += '|';
+    *names += name;
+  }
+  if (kinds == 0) {
+    *names = "modify";
+    return kModifyTime;
+  }
+  return kinds;
+}
+
+void settle_date_selection() {
+  RunConfig& c = run_config;
+  if (!c.newer_given) return;
+  std::string text = c.newer_arg;
+  c.newer_inverted = !text.empty() && text[0] == '!';
+  if (c.newer_inverted) text.erase(0, 1);
+  std::string names = "modify";
+  c.newer_times = kModifyTime;
+  std::size_t comma = text.find(',');
+  if (comma != std::string::npos && text.size() - comma - 1 <= 3) {
+    names.clear();
+    c.newer_times = parse_date_kinds(text.substr(comma + 1), &names);
+    text.erase(comma);
+  }
+  c.path_archive_dirs = false;
+  struct stat status{};
+  if (system_calls.stat(text.c_str(), &status) == 0) {
+    c.newer_time = status.st_mtime;
+  } else if (!parse_date_text(text, &c.newer_time)) {
+    report_message(51, text);
+    return;
+  }
+  if (c.verbosity >= 2) {
+    DateText date;
+    format_date_text(c.newer_time, &date);
+    if (c.newer_inverted) put_text("select files with (%s) time on or before %s", names, date.text);
+    else put_text("select files with (%s) time after %s", names, date.text);
+    end_line();
+  }
+}
+
+void settle_overwrite_types() {
+  RunConfig& c = run_config;
+  if (!c.overwrite_types_given) return;
+  unsigned types = 0;
+  for (char letter : c.overwrite_types_arg) {
+    switch (letter) {
+      case 'a': types |= kOverwriteAll; break;
+      case 'b': types |= kOverwriteBlock; break;
+      case 'c': types |= kOverwriteChar; break;
+      case 'd': types |= kOverwriteDirectory; break;
+      case 'l': types |= kOverwriteSymlink; break;
+      case 'p': types |= kOverwriteFifo; break;
+      case 'r': case 'f': types |= kOverwriteRegular; break;
+      case 'q': types |= kOverwriteAll; c.ask_before_overwrite = true; break;
+      default: fail(224, c.overwrite_types_arg);
+    }
+  }
+  c.overwrite_types = types;
+}
+
+void settle_quirks() {
+  RunConfig& c = run_config;
+  for (char letter : c.quirk_arg) {
+    if (letter == '\0' || std::strchr("DHLRSTV", letter) == nullptr) fail(238, c.quirk_arg);
+    c.quirk[static_cast<unsigned char>(letter)] = true;
+  }
+}
+
+void settle_path_switches() {
+  RunConfig& c = run_config;
+  for (char letter : c.path_opts_arg) {
+    bool on = std::isupper(static_cast<unsigned char>(letter));
+    switch (std::toupper(static_cast<unsigned char>(letter))) {
+      case 'A': c.path_make_relative = on; break;
+      case 'E': c.path_descend_named = on; break;
+      case 'F': c.path_ordered_list = on; break;
+      case 'P': c.path_archive_dirs = on; break;
+      default: break;
+    }
+  }
+  if (c.path_make_relative) add_translation("/", "./");
+}
+
+DeviceLookup settle_device() {
+  RunConfig& c = run_config;
+  DeviceLookup entry;
+  if (!c.archive.empty()) {
+    entry = lookup_device(c.archive);
+    if (!entry.found && global_params.VORTABONLY) fail(133, c.archive, "vortab");
+    c.io_timeout = entry.found ? entry.io_timeout : 0;
+    c.open_timeout = entry.found ? entry.open_timeout : 3600;
+    c.open_retries = entry.found ? entry.open_retries : 1;
+    return entry;
+  }
+  entry = lookup_default_device();
+  if (!entry.found) fail(81);
+  c.archive = entry.name;
+  c.devices.insert(c.devices.begin(), entry.name);
+  c.io_timeout = entry.io_timeout;
+  c.open_timeout = entry.open_timeout;
+  c.open_retries = entry.open_retries;
+  return entry;
+}
+
+void confirm_name() {
+  if (run_config.skip_name_confirmation || run_config.archive == "-") return;
+  if (!confirm_archive_name(run_config.archive)) fail(197);
+}
+
+void settle_compression_arguments() {
+  RunConfig& c = run_config;
+  if (!c.compress_bits_arg.empty())
+    c.compress_bits = static_cast<unsigned>(parse_size(c.compress_bits_arg, 1));
+  if (!c.sparse_threshold_arg.empty()) c.sparse_threshold = parse_size(c.sparse_threshold_arg, 1);
+}
+
+void settle_keep_existing() {
+  if (run_config.keep_existing && !run_config.extract) {
+    run_config.keep_existing = false;
+    report_message(142);
+  }
+}
+
+void settle_double_buffering() {
+  RunConfig& c = run_config;
+  if (!c.double_buffer) return;
+  unsigned long segment = largest_shared_memory_segment();
+  if (segment == 0) {
+    c.double_buffer = false;
+    static bool reported = false;
+    if (c.verbosity > 3 && !reported) {
+      reported = true;
+      report_message(125);
+    }
+    return;
+  }
+  if (segment < c.buffer_size) {
+    report_message(93, static_cast<int>(c.buffer_size / 1024), static_cast<int>(segment / 1024));
+    c.buffer_size = clamp_buffer_size(round_up_to_block(segment));
+    report_message(94, static_cast<int>(c.buffer_size / 1024));
+  }
+}
+
+void validate() {
+  check_modes();
+  check_translation_table();
+  check_max_depth();
+  check_standard_input();
+  RunConfig& c = run_config;
+  c.path_make_relative = false;
+  c.path_descend_named = true;
+  c.path_ordered_list = false;
+  c.path_archive_dirs = true;
+  settle_owner();
+  settle_date_selection();
+  settle_overwrite_types();
+  settle_quirks();
+  settle_path_switches();
+  DeviceLookup entry = settle_device();
+  confirm_name();
+  settle_buffer_and_media_size(entry.bufsize, entry.maxbufsize, entry.size);
+  settle_compression_arguments();
+  settle_keep_existing();
+  if (c.use_patterns || c.compression != 0) load_pattern_file();
+  settle_double_buffering();
+}
+
+// --- After validation ---------------------------------------------------
+
+bool can_execute(const std::string& command) {
+  std::string program = command.substr(0, command.find_first_of(" \t"));
+  return !program.empty() && system_calls.access(program.c_str(), X_OK) == 0;
+}
+
+void check_mount_commands() {
+  bool failed = false;
+  if (!global_params.MOUNTCMD.empty() && !can_execute(global_params.MOUNTCMD)) {
+    report_message(225, "MOUNTCMD", global_params.MOUNTCMD);
+    failed = true;
+  }
+  if (!global_params.UNMOUNTCMD.empty() && !can_execute(global_params.UNMOUNTCMD)) {
+    report_message(225, "UNMOUNTCMD", global_params.UNMOUNTCMD);
+    failed = true;
+  }
+  if (failed) finish_run();
+}
+
+void run_self_checks() {
+  // The archive format and the device code rely on these sizes.
+  const std::size_t pairs[7][2] = {
+      {sizeof(char), 1},           {sizeof(short), 2},
+      {sizeof(int), 4},            {sizeof(std::uint32_t), 4},
+      {sizeof(long), sizeof(void*)}, {sizeof(off_t), 8},
+      {sizeof(time_t), 8},
+  };
+  for (int i = 0; i < 7; ++i) {
+    if (pairs[i][0] != pairs[i][1]) fail(134, i);
+  }
+  if (!date_parser_available()) return;
+  time_t epoch = 0;
+  if (!parse_date_text("1-Jan-1970,00:00:00", &epoch) || epoch != -local_utc_offset(0)) fail(134, 100);
+}
+
+constexpr std::size_t kMaxNameLine = 1024;
+
+void read_names_from_standard_input() {
+  std::string line;
+  char buffer[4096];
+  for (;;) {
+    ssize_t got = system_calls.read(0, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    for (ssize_t i = 0; i < got; ++i) {
+      if (buffer[i] != '\n') {
+        line += buffer[i];
+        continue;
+      }
+      if (!line.empty()) add_selected_name(line.substr(0, kMaxNameLine));
+      line.clear();
+    }
+  }
+  if (!line.empty()) add_selected_name(line.substr(0, kMaxNameLine));
+}
+
+void build_file_list() {
+  RunConfig& c = run_config;
+  bool creating = c.create || c.estimate;
+  if (c.file_list_from_stdin) {
+    read_names_from_standard_input();
+    return;
+  }
+  if (!c.file_args.empty() || !creating) {
+    if (!creating && c.file_args.size() == 1 && c.file_args[0] == "/") {
+      if (global_params.MATCHLEVEL == 2) global_params.MATCHLEVEL = 1;
+    }
+    for (const std::string& name : c.file_args)
+      add_selected_name(creating ? name : strip_match_prefix(name, global_params.MATCHLEVEL));
+    return;
+  }
+  add_selected_name(".");
+}
+
+void settle_catalog_pass() {
+  RunConfig& c = run_config;
+  if (!c.make_catalog) return;
+  if (c.confirm || !(c.create || c.estimate)) {
+    c.make_catalog = false;
+    return;
+  }
+  run_catalog_pass();
+}
+
+}  // namespace
+
+std::string strip_match_prefix(const std::string& path, long level) {
+  if (level >= 1 && path.size() > 2 && path.compare(0, 2, "./") == 0) return path.substr(2);
+  if (level >= 2 && path.size() > 1 && path[0] == '/') return path.substr(1);
+  return path;
+}
+
+void settle_buffer_and_media_size(unsigned long entry_bufsize, unsigned long entry_maxbufsize,
+                                  unsigned long entry_size) {
+  RunConfig& c = run_config;
+  if (c.buffer_size_given) c.buffer_size = clamp_buffer_size(round_up_to_block(parse_size(c.buffer_size_arg, 1)));
+  else if (entry_bufsize != 0) c.buffer_size = clamp_buffer_size(round_up_to_block(entry_bufsize));
+  if (entry_maxbufsize != 0 && entry_maxbufsize < c.buffer_size) {
+    report_message(8, static_cast<int>(c.buffer_size / 1024), static_cast<int>(entry_maxbufsize / 1024));
+    if (!c.buffer_size_given) {
+      c.buffer_size = clamp_buffer_size(round_up_to_block(entry_maxbufsize));
+      report_message(94, static_cast<int>(c.buffer_size / 1024));
+    }
+  }
+  if (c.buffer_size == 0) {
+    c.buffer_size = kBlockSize;
+    report_message(94, 2);
+  }
+  c.media_size = c.media_size_given ? parse_size(c.media_size_arg, kBlockSize) : entry_size;
+  c.media_size_known = c.media_size != 0;
+  if (c.media_size == 0) return;
+  unsigned long blocks_per_buffer = (c.buffer_size + kBlockSize - 1) / kBlockSize;
+  unsigned long buffers = c.media_size / blocks_per_buffer;
+  if (buffers == 0) fail(7);
+  c.media_size = blocks_per_buffer * buffers;
+}
+
+void setup_run(int argc, char** argv) {
+  run_config.listing_fd = 1;
+  load_user_names();
+  set_identity(argc, argv);
+  reset_global_params();
+  read_device_table();
+  enable_execution_log(argc, argv);
+  if (geteuid() != 0 && run_config.invocation_name != "Tvor") report_message(171);
+  if (run_config.invocation_name == "zeruru") run_config.skip_name_confirmation = true;
+  parse_options(argc, argv);
+  settle_compression_mode();
+  log_start_line();
+  load_group_names();
+  validate();
+  check_mount_commands();
+  run_self_checks();
+  build_file_list();
+  settle_catalog_pass();
+}
+
+}  // namespace vor

@@ -1,0 +1,89 @@
+// The steps as far as this build has them.  Each area replaces its step here
+// with the real one when it joins the program.
+#include "run_steps.h"
+
+#include <pwd.h>
+#include <grp.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "messages.h"
+#include "run_config.h"
+
+namespace vor {
+namespace {
+
+std::vector<std::string> names_to_process;
+
+}  // namespace
+
+std::string user_name_of(unsigned uid) {
+  struct passwd entry{};
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
+    return found->pw_name;
+  return std::to_string(uid);
+}
+
+bool uid_of_user(const std::string& name, unsigned* uid) {
+  struct passwd entry{};
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (getpwnam_r(name.c_str(), &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr)
+    return false;
+  *uid = found->pw_uid;
+  return true;
+}
+
+void load_user_names() {}
+void load_group_names() {}
+
+void read_device_table() {}
+DeviceLookup lookup_device(const std::string& name) {
+  DeviceLookup entry;
+  entry.name = name;
+  return entry;
+}
+DeviceLookup lookup_default_device() { return DeviceLookup{}; }
+const char* device_table_name() { return run_config.vortab_path.c_str(); }
+
+bool select_raw_partition(const std::string&) { return false; }
+void release_raw_partitions() {}
+
+void load_translation_table(const std::string&) {}
+void add_translation(const std::string&, const std::string&) {}
+
+bool parse_date_text(const std::string&, time_t*) { return false; }
+bool date_parser_available() { return false; }
+
+bool confirm_archive_name(const std::string&) { return true; }
+
+void load_pattern_file() {}
+
+unsigned long largest_shared_memory_segment() { return 0; }
+
+void add_selected_name(const std::string& name) { names_to_process.push_back(name); }
+
+void run_catalog_pass() {}
+
+void run_estimate() {}
+void run_create() {}
+void run_inspect() {}
+void run_table_of_contents() {}
+void run_extract() {}
+void run_difference() {}
+void show_header_information() {}
+void print_config_report() {}
+void dump_translation_table() {}
+void dump_device_table() {}
+void dump_error_codes() {}
+
+bool double_buffering_active() { return false; }
+void collect_double_buffer_statistics() {}
+void stop_double_buffering() {}
+int leftover_temporary_files() { return 0; }
+int volume_write_count() { return 0; }
+
+}  // namespace vor

@@ -1,0 +1,96 @@
+// The steps of set-up, of the main sequence and of the finish that belong to
+// other areas of vor (name caches, device table, selection, translation,
+// double buffering, the modes themselves).
+//
+// The run driver and set-up call only these functions, so each area connects
+// to the run in one place.  Where an area is not part of this build yet, its
+// step here does the least that keeps the run correct (a mode that is not
+// built does nothing; a device has no table entry).
+#pragma once
+
+#include <ctime>
+#include <string>
+
+namespace vor {
+
+// --- Set-up ---------------------------------------------------------------
+
+// Name of `uid` from the password file, or its decimal digits.
+std::string user_name_of(unsigned uid);
+// Reads the password and group files into the name caches.
+void load_user_names();
+void load_group_names();
+// uid of a user name from the password file; false when unknown.
+bool uid_of_user(const std::string& name, unsigned* uid);
+
+// What the device table says about one device (or the default device).
+struct DeviceLookup {
+  bool found = false;
+  std::string name;          // the entry's name (the default device's name)
+  long io_timeout = 0;
+  long open_timeout = 3600;
+  long open_retries = 1;
+  unsigned long bufsize = 20480;    // bytes; 0 when the entry gives none
+  unsigned long maxbufsize = 0;     // bytes; 0 = no maximum
+  unsigned long size = 0;           // 2048-byte blocks; 0 = unknown
+};
+void read_device_table();
+DeviceLookup lookup_device(const std::string& name);
+DeviceLookup lookup_default_device();
+const char* device_table_name();
+
+// -r: the raw-partition description named `name`; false when there is none.
+bool select_raw_partition(const std::string& name);
+void release_raw_partitions();
+
+// -T and -P A.
+void load_translation_table(const std::string& path);
+void add_translation(const std::string& from, const std::string& to);
+
+// The date parser: converts a date text to a time; false when it cannot.
+bool parse_date_text(const std::string& text, time_t* when);
+// True when the date parser is part of this build (for the self check).
+bool date_parser_available();
+
+// Confirms the archive name with the operator; false when refused.
+bool confirm_archive_name(const std::string& name);
+
+// Loads the include/exclude pattern file.
+void load_pattern_file();
+
+// Largest shared-memory segment usable for double buffering, 0 when none.
+unsigned long largest_shared_memory_segment();
+
+// The names to process: the name tree, or the ordered list with -P F.
+void add_selected_name(const std::string& name);
+
+// -G: runs the estimate pass whose listing becomes the archive catalog.
+void run_catalog_pass();
+
+// --- Modes ------------------------------------------------------------------
+
+void run_estimate();
+void run_create();
+void run_inspect();
+void run_table_of_contents();
+void run_extract();
+void run_difference();
+void show_header_information();
+void print_config_report();
+void dump_translation_table();
+void dump_device_table();
+void dump_error_codes();
+
+// --- Finish -----------------------------------------------------------------
+
+bool double_buffering_active();
+// Adds the double-buffer child's read counts to this process's statistics.
+void collect_double_buffer_statistics();
+// Tells the double-buffer child to stop and releases its resources.
+void stop_double_buffering();
+// Temporary files extraction had to leave behind.
+int leftover_temporary_files();
+// Write count of the volume that was read (exit code of "writecnt").
+int volume_write_count();
+
+}  // namespace vor
