@@ -288,13 +288,18 @@ inline constexpr MessageEntry kMessageCatalogue[] = {
 // Highest number listed by the catalogue dump.
 inline constexpr int kMaxListedMessage = 250;
 
+// Index of the first row with `number`, or -1.
+constexpr int message_index(int number) {
+  for (int i = 0; kMessageCatalogue[i].number != 0; ++i) {
+    if (kMessageCatalogue[i].number == number) return i;
+  }
+  return -1;
+}
+
 // The first row with `number`, or nullptr.
 constexpr const MessageEntry* find_message(int number) {
-  for (const MessageEntry& row : kMessageCatalogue) {
-    if (row.number == 0) break;
-    if (row.number == number) return &row;
-  }
-  return nullptr;
+  int index = message_index(number);
+  return index < 0 ? nullptr : &kMessageCatalogue[index];
 }
 
 // 'E', 'W', 'Q', 'A', 'I', 'L', or '\0' for no class.

@@ -26,9 +26,10 @@ template <typename... Args>
 struct CheckedMessage {
   int number;
   consteval CheckedMessage(int n) : number(n) {
-    const MessageEntry* row = find_message(n);
-    if (row == nullptr) throw "no catalogue row with this message number";
-    if (!format_fits<Args...>(row->text)) throw "arguments do not fit the catalogue text";
+    int index = message_index(n);
+    if (index < 0) throw "no catalogue row with this message number";
+    if (!format_fits<Args...>(kMessageCatalogue[index].text))
+      throw "arguments do not fit the catalogue text";
   }
 };
 
