@@ -265,15 +265,13 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     ImageSizes, CopyTest,
     testing::Values(
-        CopyCase{"WholeDiskette", floppy(2, 80, 2, 18), kDiskette144, "3.5\", 1.44MB, 512 bytes/sector"},
-        CopyCase{"ShortLastTrack", floppy(2, 80, 2, 18), 10000, "3.5\", 1.44MB, 512 bytes/sector"},
         CopyCase{"OneByte", floppy(2, 80, 2, 18), 1, "3.5\", 1.44MB, 512 bytes/sector"},
         CopyCase{"ExactlyOneTrack", floppy(2, 80, 2, 18), kTrack144, "3.5\", 1.44MB, 512 bytes/sector"},
         CopyCase{"EmptyImage", floppy(2, 80, 2, 18), 0, "3.5\", 1.44MB, 512 bytes/sector"},
         CopyCase{"LowerCaseDrive", DriveSpec{.name = "b:"}, 10000, "3.5\", 1.44MB, 512 bytes/sector"}),
     [](const auto& info) { return info.param.name; });
 
-// The cases the program is used for, spelled out.
+// The cases the program is used for, with the figures a user sees spelled out.
 TEST(ImageWriterTest, FullDisketteImageIsCopiedExactly) {
   SimulatedMachine machine;
   const std::string diskette = machine.add_drive(DriveSpec{});
