@@ -12,6 +12,7 @@
 #include "run_stats.h"
 #include "run_steps.h"
 #include "system_calls.h"
+#include "usage_report.h"
 #include "../device/global_params.h"
 
 namespace vor {

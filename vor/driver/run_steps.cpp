@@ -48,6 +48,8 @@ DeviceLookup lookup_device(const std::string& name) {
 }
 DeviceLookup lookup_default_device() { return DeviceLookup{}; }
 const char* device_table_name() { return run_config.vortab_path.c_str(); }
+std::string remote_shell_program() { return "/usr/bin/rsh"; }
+std::string remote_server_program() { return "/etc/rmt"; }
 
 bool select_raw_partition(const std::string&) { return false; }
 void release_raw_partitions() {}
@@ -75,7 +77,6 @@ void run_table_of_contents() {}
 void run_extract() {}
 void run_difference() {}
 void show_header_information() {}
-void print_config_report() {}
 void dump_translation_table() {}
 void dump_device_table() {}
 void dump_error_codes() {}

@@ -38,6 +38,9 @@ void read_device_table();
 DeviceLookup lookup_device(const std::string& name);
 DeviceLookup lookup_default_device();
 const char* device_table_name();
+// Remote shell and remote device server programs of the current entry.
+std::string remote_shell_program();
+std::string remote_server_program();
 
 // -r: the raw-partition description named `name`; false when there is none.
 bool select_raw_partition(const std::string& name);
@@ -76,7 +79,6 @@ void run_table_of_contents();
 void run_extract();
 void run_difference();
 void show_header_information();
-void print_config_report();
 void dump_translation_table();
 void dump_device_table();
 void dump_error_codes();

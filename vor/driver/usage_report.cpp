@@ -1,0 +1,113 @@
+#include "usage_report.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "messages.h"
+#include "release.h"
+#include "run_config.h"
+#include "run_steps.h"
+#include "system_calls.h"
+#include "../device/global_params.h"
+
+namespace vor {
+namespace {
+
+constexpr std::size_t kHelpLineLength = 150;
+
+// Copies the help file to the listing stream, line by line.
+void copy_help_file() {
+  const char* path = global_params.VORHELP.c_str();
+  if (system_calls.access(path, R_OK) != 0) return;
+  int fd = system_calls.open(path, O_RDONLY, 0);
+  if (fd < 0) return;
+  std::string line;
+  char buffer[4096];
+  ssize_t got;
+  auto emit = [&]() {
+    line += '\n';
+    write_all(run_config.listing_fd, line.data(), line.size());
+    line.clear();
+  };
+  while ((got = system_calls.read(fd, buffer, sizeof buffer)) > 0) {
+    for (ssize_t i = 0; i < got; ++i) {
+      if (buffer[i] == '\n') emit();
+      else if (line.size() < kHelpLineLength) line += buffer[i];
+    }
+  }
+  if (!line.empty()) emit();
+  system_calls.close(fd);
+}
+
+void label(const char* text) { put_text("\t%-22s", text); }
+
+}  // namespace
+
+std::string media_size_text() {
+  const unsigned long blocks = run_config.media_size;
+  if (!run_config.media_size_known) return "<unknown>";
+  if (blocks < 512) return format_string("%lu Kilobytes usable", blocks * 2);
+  std::string larger =
+      blocks < 524288
+          ? format_string("%lu.%02d%s", blocks / 500, static_cast<int>(blocks % 500 / 5), " Megabytes")
+          : format_string("%lu.%02d%s", blocks / 500000, static_cast<int>(blocks % 500000 / 5000),
+                          " Gigabytes");
+  return format_string("%lu Kilobytes (%s) usable", blocks * 2, larger);
+}
+
+void print_config_report() {
+  run_config.current_mode = 'h';
+  copy_help_file();
+  end_line();
+  label("release:");
+  put_text("%d.%d %s", kReleaseMajor, kReleaseMinor, kReleaseText);
+  end_line();
+  label("variant:");
+  put_text("%d.%s", kVariantNumber, kVariantText);
+  end_line();
+  label("config:");
+  put_text("%s", kBuildDateText);
+  end_line();
+  label("remote shell:");
+  put_text("%s", remote_shell_program());
+  end_line();
+  label("remote device server:");
+  put_text("%s", remote_server_program());
+  end_line();
+  label("archive:");
+  put_text("%s", run_config.archive);
+  end_line();
+  label("media size:");
+  put_text("%s", media_size_text());
+  end_line();
+  label("buffer size:");
+  put_text("%uk bytes", run_config.buffer_size / 1024);
+  end_line();
+  label("queries to:");
+  put_text("%s", run_config.queries_path);
+  end_line();
+  label("replies from:");
+  put_text("%s", run_config.replies_path);
+  end_line();
+  label("device table:");
+  put_text("%-25s[ VORTAB ]", run_config.vortab_path);
+  end_line();
+  label("incl/excl pattern:");
+  put_text("%-25s[ VORXPAT ]", global_params.VORXPAT);
+  end_line();
+  label("compression:");
+  put_text("%u bits", run_config.compress_bits);
+  end_line();
+  label("compression buffer:");
+  put_text("%dk bytes", static_cast<int>(global_params.ZBUFSIZE / 1024));
+  end_line();
+  label("max warnings:");
+  put_text("%-25d[ VORMAXWARNINGS ]", global_params.VORMAXWARNINGS);
+  end_line();
+  label("max errors:");
+  put_text("%-25d[ VORMAXERRORS ]", global_params.VORMAXERRORS);
+  end_line();
+  end_line();
+}
+
+}  // namespace vor

@@ -1,0 +1,17 @@
+// The usage text's companion: the -h configuration report, which shows the
+// help file and one labelled line for each important setting of the run.
+#pragma once
+
+#include <string>
+
+namespace vor {
+
+// The -h report, as listing lines; sets current_mode to 'h'.
+void print_config_report();
+
+// The media size as the report and the run information show it:
+// "<unknown>", "%lu Kilobytes usable" or "%lu Kilobytes (%s) usable" with
+// decimal megabytes or gigabytes.
+std::string media_size_text();
+
+}  // namespace vor
