@@ -186,6 +186,7 @@ void count_message(int number, MessageClass msg_class) {
 
 // At the outermost level: report a reached limit and end the run.
 void check_limits() {
+  if (finish_started) return;  // the run is already ending
   if (global_params.VORMAXWARNINGS > 0 && run_stats.warning_count >= global_params.VORMAXWARNINGS) {
     state.limit_reached = 1;
     report_message(173, global_params.VORMAXWARNINGS);

@@ -19,6 +19,7 @@ namespace vor {
 
 volatile std::sig_atomic_t interrupted = 0;
 volatile std::sig_atomic_t finishing = 0;
+volatile std::sig_atomic_t finish_started = 0;
 
 namespace {
 
@@ -154,7 +155,6 @@ int compute_exit_code() {
 void finish_run() {
   // A signal that arrives while the run is finishing must not start the
   // finish again: the first one completes, the later one only leaves.
-  static volatile std::sig_atomic_t finish_started = 0;
   if (finish_started) _exit(compute_exit_code());
   finish_started = 1;
   if (signal_handler_depth > 0) discard_partial_line();

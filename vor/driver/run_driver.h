@@ -13,7 +13,9 @@ namespace vor {
 
 // Set by the interrupt handler; creation and extraction stop at a safe point.
 extern volatile std::sig_atomic_t interrupted;
-// Set once finish_run() has begun.
+// Set once finish_run() has begun (finish_started at its first step,
+// finishing after the FINISH line).
+extern volatile std::sig_atomic_t finish_started;
 extern volatile std::sig_atomic_t finishing;
 
 // The whole run: start-up, set-up, modes, finish.  Does not return.
