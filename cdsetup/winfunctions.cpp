@@ -86,7 +86,7 @@ QString floppyQuestion(const QString &image)
 
 bool askOkCancel(QWidget *parent, const QString &caption, const QString &text)
 {
-    const int answer = showInformation(parent, caption, text, {tr("&OK"), tr("&Cancel")}, 0);
+    const int answer = showInformation(parent, caption, text, {tr("&OK"), tr("&Cancel")}, 1);
     return answer == 0;
 }
 
@@ -131,7 +131,7 @@ void WinFunctions::makeFloppy(const QString &image, QWidget *parent)
     if (!askOkCancel(parent, QString::fromLatin1(installCaption), floppyQuestion(image)))
         return;
     auto *dialog = new WaitDlg(parent, "waiting dlg");
-    const QString command = "dd if=" + getDrive() + image + " of=/dev/fd1";
+    const QString command = "dd if=" + getDrive() + image + " of=/dev/fd0";
     const int result = startCopy(command, dialog);
     if (result == 0)
         dialog->exec();

@@ -59,7 +59,10 @@ void ModalScript::start()
 void ModalScript::poll()
 {
     if (finished()) {
-        timer.stop();
+        if (QApplication::activeModalWidget()) {
+            whyFailed = QString("unexpected dialog ") + QApplication::activeModalWidget()->metaObject()->className();
+            closeModalDialogs();
+        }
         return;
     }
     waitedMs += pollMs;
@@ -80,8 +83,17 @@ void ModalScript::giveUp()
     whyFailed = QString("step %1 of %2 never became ready").arg(next + 1).arg(steps.size());
     if (onGiveUp)
         onGiveUp();
-    while (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+    closeModalDialogs();
+}
+
+void ModalScript::closeModalDialogs()
+{
+    for (int tries = 0; tries < 5; ++tries) {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
         dialog->done(QDialog::Rejected);
+    }
 }
 
 QMessageBox *activeMessageBox()

@@ -5,6 +5,8 @@
 // application and runs its steps in order: each waits until its condition
 // holds, then acts (reads the dialog, presses its buttons). If a step waits
 // too long, the script gives up, closes every modal dialog and records why.
+// Once its steps are done it keeps watching: a modal dialog that appears
+// after that is unexpected, so it is closed and recorded as a failure.
 #pragma once
 
 #include <QObject>
@@ -43,6 +45,8 @@ public:
     void start();
 
     bool finished() const { return next == steps.size(); }
+    // All steps ran and nothing unexpected happened.
+    bool succeeded() const { return finished() && whyFailed.isEmpty(); }
     QString failure() const { return whyFailed; }
     const QList<SeenBox> &boxes() const { return seenBoxes; }
 
@@ -52,6 +56,7 @@ public:
 private:
     void poll();
     void giveUp();
+    void closeModalDialogs();
 
     struct Step {
         Condition ready;
