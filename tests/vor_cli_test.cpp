@@ -228,6 +228,20 @@ TEST_F(VorCliTest, ErrorLimitEndsTheRun) {
   EXPECT_EQ(log_text(r.log_lines.back()), "[L165] FINISH - 0 warnings, 3 errors, exit code = 2");
 }
 
+TEST_F(VorCliTest, LimitReachedWhileFinishingDoesNotStartTheFinishAgain) {
+  // The usage failure counts its error without a message; the summary lines
+  // printed while finishing must not then report the limit and finish again.
+  RunResult r = run({"-V", "-tK"}, {{"VORMAXERRORS", "1"}});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "");
+  std::size_t first = r.out.find("execution summary");
+  ASSERT_NE(first, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("execution summary", first + 1), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Messages:\t\t0 warnings,  1 errors\n"), std::string::npos) << r.out;
+  ASSERT_FALSE(r.log_lines.empty());
+  EXPECT_EQ(log_text(r.log_lines.back()), "[L165] FINISH - 0 warnings, 1 errors, exit code = 2");
+}
+
 TEST_F(VorCliTest, WarningLimitEndsTheRun) {
   RunResult r = run({"-cE", "-f", archive()}, {{"VORMAXWARNINGS", "1"}});
   EXPECT_EQ(r.exit_code, 2);
