@@ -134,6 +134,16 @@ TEST_F(VorCliTest, OptionArgumentsAreCheckedWithTheirMessages) {
   }
 }
 
+TEST_F(VorCliTest, UnknownRawPartitionIsReportedAndTheRunGoesOn) {
+  testsupport::write_file(dir_.file("vorraw"), "# no partitions described\n");
+  RunResult r = run({"-tr", "/dev/no-such-partition", "-E", "-f", archive()},
+                    {{"VORRAW", dir_.file("vorraw")}});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err,
+            "vor: [E229] error - no raw-device description in vorraw table: \"/dev/no-such-partition\"\n"
+            "vor: [W142] -E option ignored with -c, -e, -i or -t options\n");
+}
+
 TEST_F(VorCliTest, ArchiveComesFromVordevWithoutDashF) {
   RunResult r = run({"-t"}, {{"VORDEV", archive()}});
   EXPECT_EQ(r.exit_code, 0);
