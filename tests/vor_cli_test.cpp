@@ -144,6 +144,14 @@ TEST_F(VorCliTest, UnknownRawPartitionIsReportedAndTheRunGoesOn) {
             "vor: [W142] -E option ignored with -c, -e, -i or -t options\n");
 }
 
+TEST_F(VorCliTest, DeviceRefusedByVortabonlyStopsWithExitTwo) {
+  RunResult r = run({"-t", "-f", archive()}, {{"VORTABONLY", "yes"}});
+  EXPECT_EQ(r.exit_code, 2);  // a fatal stop, not a run with warnings
+  EXPECT_EQ(r.err, "vor: [W133] warning - no entry for device \"" + archive() + "\" in \"vortab\"\n");
+  ASSERT_FALSE(r.log_lines.empty());
+  EXPECT_EQ(log_text(r.log_lines.back()), "[L165] FINISH - 1 warnings, 1 errors, exit code = 2");
+}
+
 TEST_F(VorCliTest, ArchiveComesFromVordevWithoutDashF) {
   RunResult r = run({"-t"}, {{"VORDEV", archive()}});
   EXPECT_EQ(r.exit_code, 0);
