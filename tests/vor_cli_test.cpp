@@ -152,6 +152,19 @@ TEST_F(VorCliTest, DeviceRefusedByVortabonlyStopsWithExitTwo) {
   EXPECT_EQ(log_text(r.log_lines.back()), "[L165] FINISH - 1 warnings, 1 errors, exit code = 2");
 }
 
+TEST_F(VorCliTest, TooLongArchiveNameStopsTheRun) {
+  // Going on would put the device table's default device in place of the
+  // device the operator named.
+  const std::string too_long = dir_.file(std::string(1100, 'a'));
+  for (const auto& [args, env] :
+       {std::pair<std::vector<std::string>, std::map<std::string, std::string>>{{"-t", "-f", too_long}, {}},
+        {{"-t"}, {{"VORDEV", too_long}}}}) {
+    RunResult r = run(args, env);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "vor: [E014] pathname \"" + too_long + "\" too big (1023 max)\n");
+  }
+}
+
 TEST_F(VorCliTest, ArchiveComesFromVordevWithoutDashF) {
   RunResult r = run({"-t"}, {{"VORDEV", archive()}});
   EXPECT_EQ(r.exit_code, 0);

@@ -187,8 +187,12 @@ void parse_options(int argc, char** argv) {
     }
   }
   if (archive != nullptr) {
-    if (archive->size() > kMaxPathLength) report_message(14, *archive, static_cast<int>(kMaxPathLength));
-    else run_config.archive = *archive;
+    // Going on without it would put the default device in place of the one named.
+    if (archive->size() > kMaxPathLength) {
+      report_message(14, *archive, static_cast<int>(kMaxPathLength));
+      finish_run();
+    }
+    run_config.archive = *archive;
   }
 }
 
