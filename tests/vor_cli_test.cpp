@@ -134,6 +134,37 @@ TEST_F(VorCliTest, OptionArgumentsAreCheckedWithTheirMessages) {
   }
 }
 
+TEST_F(VorCliTest, UnknownRawPartitionIsReportedAndTheRunGoesOn) {
+  testsupport::write_file(dir_.file("vorraw"), "# no partitions described\n");
+  RunResult r = run({"-tr", "/dev/no-such-partition", "-E", "-f", archive()},
+                    {{"VORRAW", dir_.file("vorraw")}});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err,
+            "vor: [E229] error - no raw-device description in vorraw table: \"/dev/no-such-partition\"\n"
+            "vor: [W142] -E option ignored with -c, -e, -i or -t options\n");
+}
+
+TEST_F(VorCliTest, DeviceRefusedByVortabonlyStopsWithExitTwo) {
+  RunResult r = run({"-t", "-f", archive()}, {{"VORTABONLY", "yes"}});
+  EXPECT_EQ(r.exit_code, 2);  // a fatal stop, not a run with warnings
+  EXPECT_EQ(r.err, "vor: [W133] warning - no entry for device \"" + archive() + "\" in \"vortab\"\n");
+  ASSERT_FALSE(r.log_lines.empty());
+  EXPECT_EQ(log_text(r.log_lines.back()), "[L165] FINISH - 1 warnings, 1 errors, exit code = 2");
+}
+
+TEST_F(VorCliTest, TooLongArchiveNameStopsTheRun) {
+  // Going on would put the device table's default device in place of the
+  // device the operator named.
+  const std::string too_long = dir_.file(std::string(1100, 'a'));
+  for (const auto& [args, env] :
+       {std::pair<std::vector<std::string>, std::map<std::string, std::string>>{{"-t", "-f", too_long}, {}},
+        {{"-t"}, {{"VORDEV", too_long}}}}) {
+    RunResult r = run(args, env);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "vor: [E014] pathname \"" + too_long + "\" too big (1023 max)\n");
+  }
+}
+
 TEST_F(VorCliTest, ArchiveComesFromVordevWithoutDashF) {
   RunResult r = run({"-t"}, {{"VORDEV", archive()}});
   EXPECT_EQ(r.exit_code, 0);
@@ -226,6 +257,20 @@ TEST_F(VorCliTest, ErrorLimitEndsTheRun) {
             "vor: [E174] error - exceeded error count limit of 2\n");
   ASSERT_FALSE(r.log_lines.empty());
   EXPECT_EQ(log_text(r.log_lines.back()), "[L165] FINISH - 0 warnings, 3 errors, exit code = 2");
+}
+
+TEST_F(VorCliTest, LimitReachedWhileFinishingDoesNotStartTheFinishAgain) {
+  // The usage failure counts its error without a message; the summary lines
+  // printed while finishing must not then report the limit and finish again.
+  RunResult r = run({"-V", "-tK"}, {{"VORMAXERRORS", "1"}});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "");
+  std::size_t first = r.out.find("execution summary");
+  ASSERT_NE(first, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("execution summary", first + 1), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Messages:\t\t0 warnings,  1 errors\n"), std::string::npos) << r.out;
+  ASSERT_FALSE(r.log_lines.empty());
+  EXPECT_EQ(log_text(r.log_lines.back()), "[L165] FINISH - 0 warnings, 1 errors, exit code = 2");
 }
 
 TEST_F(VorCliTest, WarningLimitEndsTheRun) {

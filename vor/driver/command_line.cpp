@@ -11,6 +11,7 @@
 #include "run_config.h"
 #include "run_driver.h"
 #include "run_stats.h"
+#include "run_steps.h"
 #include "system_calls.h"
 
 namespace vor {
@@ -36,6 +37,12 @@ unsigned long multiplier_of(const char* suffix) {
 
 void add_device(const char* name) {
   run_config.devices.emplace_back(name);
+}
+
+// -r names a raw partition; it is looked up at once.
+void look_up_raw_partition(const char* name) {
+  run_config.raw_arg = name;
+  if (!select_raw_partition(name)) report_message(229, name);
 }
 
 void set_mode_letter(int letter) {
@@ -94,7 +101,7 @@ bool set_argument_letter(int letter, const char* arg) {
     case 'o': c.owner_arg = arg; c.owner_given = true; return true;
     case 'P': c.path_opts_arg = arg; return true;
     case 'Q': c.quirk_arg = arg; return true;
-    case 'r': c.raw_arg = arg; return true;
+    case 'r': look_up_raw_partition(arg); return true;
     case 's': c.media_size_arg = arg; c.media_size_given = true; return true;
     case 'S': c.sparse_threshold_arg = arg; c.compression |= kCompressionSparse; return true;
     case 'T': c.translate_path = arg; c.translate_given = true; return true;
@@ -180,8 +187,12 @@ void parse_options(int argc, char** argv) {
     }
   }
   if (archive != nullptr) {
-    if (archive->size() > kMaxPathLength) report_message(14, *archive, static_cast<int>(kMaxPathLength));
-    else run_config.archive = *archive;
+    // Going on without it would put the default device in place of the one named.
+    if (archive->size() > kMaxPathLength) {
+      report_message(14, *archive, static_cast<int>(kMaxPathLength));
+      finish_run();
+    }
+    run_config.archive = *archive;
   }
 }
 

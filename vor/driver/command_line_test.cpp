@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "messages.h"
+#include "run_config.h"
 #include "run_setup.h"
+#include "run_stats.h"
 
 namespace vor {
 namespace {
@@ -25,6 +28,60 @@ TEST(ParseSizeTest, UnitsAndSuffixes) {
   for (const SizeCase& c : cases) {
     EXPECT_EQ(parse_size(c.text, c.unit), c.expected) << c.text << " in units of " << c.unit;
   }
+}
+
+struct BufferMediaCase {
+  const char* buffer_arg;  // -b, nullptr when not given
+  const char* media_arg;   // -s, nullptr when not given
+  unsigned long entry_bufsize, entry_maxbufsize, entry_size;
+  unsigned expected_buffer;
+  unsigned long expected_media;
+  int expected_warnings;  // 8 and 94
+};
+
+TEST(BufferAndMediaSizeTest, RoundingAndDeviceLimits) {
+  const BufferMediaCase cases[] = {
+      {"10k", nullptr, 20480, 0, 0, 10240, 0, 0},
+      {"1000", nullptr, 20480, 0, 0, 2048, 0, 0},
+      {nullptr, nullptr, 20480, 0, 0, 20480, 0, 0},
+      {nullptr, nullptr, 3000, 0, 0, 4096, 0, 0},
+      // Over the device's maximum: lowered without -b (8 and 94), kept with it (8).
+      {nullptr, nullptr, 40960, 20000, 0, 20480, 0, 2},
+      {"40k", nullptr, 20480, 20480, 0, 40960, 0, 1},
+      {"0", nullptr, 20480, 0, 0, 2048, 0, 1},
+      // Media sizes in 2048-byte blocks, rounded down to whole buffers.
+      {"10k", "1m", 0, 0, 0, 10240, 510, 0},
+      {"2k", "1mt", 0, 0, 0, 2048, 488, 0},
+      {"10k", "100", 0, 0, 0, 10240, 0, 0},
+      {nullptr, nullptr, 20480, 0, 1005, 20480, 1000, 0},
+      {"10k", "10k", 0, 0, 1005, 10240, 5, 0},
+  };
+  for (const BufferMediaCase& c : cases) {
+    run_config = RunConfig{};
+    run_stats = RunStats{};
+    reset_reporting_state();
+    run_config.buffer_size_given = c.buffer_arg != nullptr;
+    if (c.buffer_arg) run_config.buffer_size_arg = c.buffer_arg;
+    run_config.media_size_given = c.media_arg != nullptr;
+    if (c.media_arg) run_config.media_size_arg = c.media_arg;
+    settle_buffer_and_media_size(c.entry_bufsize, c.entry_maxbufsize, c.entry_size);
+    std::string name = std::string(c.buffer_arg ? c.buffer_arg : "-") + "/" + (c.media_arg ? c.media_arg : "-");
+    EXPECT_EQ(run_config.buffer_size, c.expected_buffer) << name;
+    EXPECT_EQ(run_config.media_size, c.expected_media) << name;
+    EXPECT_EQ(run_config.media_size_known, c.expected_media != 0) << name;
+    EXPECT_EQ(run_stats.warning_count, c.expected_warnings) << name;
+  }
+  reset_reporting_state();
+}
+
+TEST(BufferAndMediaSizeDeathTest, MediaSmallerThanABufferStopsTheRun) {
+  run_config = RunConfig{};
+  run_config.buffer_size_given = true;
+  run_config.buffer_size_arg = "10k";
+  run_config.media_size_given = true;
+  run_config.media_size_arg = "8k";
+  EXPECT_EXIT(settle_buffer_and_media_size(0, 0, 0), ::testing::ExitedWithCode(2),
+              "media size smaller than I/O buffer size!");
 }
 
 TEST(MatchPrefixTest, DropsLeadingDotSlashAndSlashByLevel) {

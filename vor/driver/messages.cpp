@@ -118,9 +118,15 @@ void append_errno_suffix(LineBuilder& line, int error_number) {
   }
 }
 
-void append_tag(LineBuilder& line, char letter, int number) {
-  line.append(run_config.invocation_name.c_str());
+// Appends "name: [X999] "; returns where the part for the log starts (after
+// "name: ").  The name is cut to the longest a file name can be, so that an
+// argv[0] of any length leaves room for the tag and the text.
+std::size_t append_tag(LineBuilder& line, char letter, int number) {
+  constexpr std::size_t kLongestShownName = 255;
+  const std::string& name = run_config.invocation_name;
+  line.append(name.c_str(), name.size() < kLongestShownName ? name.size() : kLongestShownName);
   line.append(": ");
+  std::size_t log_start = line.length;
   if (letter != '\0') {
     const FormatArg args[] = {letter, number};
     line.append_format("[%c%03d] ", args, 2);
@@ -128,6 +134,7 @@ void append_tag(LineBuilder& line, char letter, int number) {
     const FormatArg args[] = {number};
     line.append_format("[O%03d] ", args, 1);
   }
+  return log_start;
 }
 
 void list_catalogue_row(const MessageEntry* row, LineBuilder& line) {
@@ -209,8 +216,7 @@ void report_in_frame(int number, const FormatArg* args, std::size_t count, int s
   LineBuilder line{buffer, sizeof buffer};
   std::size_t log_start = 0;
   if (row == nullptr || (row->form & kPrefixed) || state.catalogue_dump) {
-    append_tag(line, letter, number);
-    log_start = run_config.invocation_name.size() + 2;
+    log_start = append_tag(line, letter, number);
   }
   if (state.catalogue_dump) {
     list_catalogue_row(row, line);

@@ -113,6 +113,18 @@ TEST_F(MessagesTest, ErrorGoesToTheDiagnosticStreamAndTheLog) {
   EXPECT_EQ(message_count(16), 1);
 }
 
+TEST_F(MessagesTest, VeryLongInvocationNameKeepsTheTagAndTheText) {
+  // argv[0] can be any length; the tag and the text must still be shown and
+  // logged, and the log must not receive bytes from outside the line.
+  run_config.invocation_name = std::string(9000, 'n');
+  errno = 0;
+  report_message(16, "f");
+  std::vector<std::string> d = diagnostics();
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_EQ(d[0], std::string(255, 'n') + ": [E016] \"f\": can't open");
+  EXPECT_EQ(log_texts(), std::vector<std::string>{"[E016] \"f\": can't open"});
+}
+
 TEST_F(MessagesTest, ErrnoSuffixOnlyWhenErrnoIsSet) {
   errno = ENOENT;
   report_message(13, "a");

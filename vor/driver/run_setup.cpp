@@ -257,7 +257,13 @@ DeviceLookup settle_device() {
   DeviceLookup entry;
   if (!c.archive.empty()) {
     entry = lookup_device(c.archive);
-    if (!entry.found && global_params.VORTABONLY) fail(133, c.archive, "vortab");
+    if (!entry.found && global_params.VORTABONLY) {
+      // The refusal is a warning by its class, but it stops the run, and a
+      // stopped run must not look like one that merely had warnings.
+      report_message(133, c.archive, "vortab");
+      ++run_stats.error_count;
+      finish_run();
+    }
     c.io_timeout = entry.found ? entry.io_timeout : 0;
     c.open_timeout = entry.found ? entry.open_timeout : 3600;
     c.open_retries = entry.found ? entry.open_retries : 1;

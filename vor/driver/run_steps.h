@@ -42,7 +42,8 @@ const char* device_table_name();
 std::string remote_shell_program();
 std::string remote_server_program();
 
-// -r: the raw-partition description named `name`; false when there is none.
+// -r: the raw-partition description named `name`; false when the table has
+// no line for it (the caller reports that as message 229).
 bool select_raw_partition(const std::string& name);
 void release_raw_partitions();
 
