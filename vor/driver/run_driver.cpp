@@ -152,10 +152,30 @@ int compute_exit_code() {
   return 0;
 }
 
+namespace {
+
+// The last steps of the finish: the FINISH line, the double-buffer child, the
+// exit.  Safe to reach twice (a signal during the finish): the FINISH line is
+// written once, and the second caller leaves with the first one's code.
+[[noreturn]] void complete_finish(int exit_code, bool double_buffering) {
+  static volatile std::sig_atomic_t finish_logged = 0;
+  if (!finish_logged) {
+    finish_logged = 1;
+    report_message(165, run_stats.warning_count, run_stats.error_count, exit_code);
+  }
+  finishing = 1;
+  if (double_buffering) stop_double_buffering();
+  close_interaction_devices();
+  if (run_config.invocation_name == "writecnt") _exit(volume_write_count());
+  _exit(exit_code);
+}
+
+}  // namespace
+
 void finish_run() {
   // A signal that arrives while the run is finishing must not start the
-  // finish again: the first one completes, the later one only leaves.
-  if (finish_started) _exit(compute_exit_code());
+  // finish again: it skips straight to the last steps.
+  if (finish_started) complete_finish(compute_exit_code(), double_buffering_active());
   finish_started = 1;
   if (signal_handler_depth > 0) discard_partial_line();
   bool double_buffering = double_buffering_active();
@@ -167,12 +187,7 @@ void finish_run() {
     report_message(244, left, global_params.VORREMOVELOG);
   release_raw_partitions();
   if (!run_config.catalog_temp_path.empty()) system_calls.unlink(run_config.catalog_temp_path.c_str());
-  report_message(165, run_stats.warning_count, run_stats.error_count, exit_code);
-  finishing = 1;
-  if (double_buffering) stop_double_buffering();
-  close_interaction_devices();
-  if (run_config.invocation_name == "writecnt") _exit(volume_write_count());
-  _exit(exit_code);
+  complete_finish(exit_code, double_buffering);
 }
 
 void interrupt_handler(int signal_number) {
