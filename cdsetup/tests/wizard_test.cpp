@@ -87,6 +87,7 @@ private slots:
     void returningToPageShowsButtonHelpAgain();
     void helpPanelIgnoresSameText();
     void exitButtonEndsProgramWithStatusZero();
+    void programRunsItsWindowUntilStopped();
 };
 
 void WizardTest::placement_data()
@@ -435,6 +436,18 @@ void WizardTest::exitButtonEndsProgramWithStatusZero()
     QVERIFY2(!output.contains("still running"), qPrintable(output));
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
+}
+
+void WizardTest::programRunsItsWindowUntilStopped()
+{
+    FixtureCd cd(false);
+    QProcess program;
+    program.start(QStringLiteral(CDSETUP_PROGRAM), {});
+    QVERIFY(program.waitForStarted());
+    QTest::qWait(1000);
+    QCOMPARE(program.state(), QProcess::Running);  // in its event loop, showing the window
+    program.terminate();
+    QVERIFY(program.waitForFinished(5000));
 }
 
 namespace {
