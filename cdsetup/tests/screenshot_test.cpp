@@ -1,5 +1,5 @@
-// Pictures of the real window taken from the X screen: the Home, Floppy and
-// Exit pages with a lit button, checked pixel by pixel against what the
+// Pictures of the real window taken from the X screen: the Home, Floppy,
+// Install and Exit pages with a lit button, checked pixel by pixel against what the
 // window should show, and saved as PNG files for people to look at.
 //
 // The files go to $CDSETUP_SCREENSHOT_DIR, else to screenshots/ beside
@@ -54,6 +54,7 @@ const char *pageName(Page page)
     switch (page) {
     case HomePage: return "Home";
     case FloppyPage: return "Floppies";
+    case InstallPage: return "Install";
     default: return "Exit";
     }
 }
@@ -75,6 +76,7 @@ void ScreenshotTest::pages_data()
     QTest::addColumn<QString>("file");
     QTest::newRow("home") << int(HomePage) << "floppy" << "PQ" << "home.png";
     QTest::newRow("floppy") << int(FloppyPage) << "zerInstall" << "tamModules" << "floppy.png";
+    QTest::newRow("install") << int(InstallPage) << "Standard" << "CautiousFB" << "install.png";
     QTest::newRow("exit") << int(ExitPage) << "exit" << "" << "exit.png";
 }
 
