@@ -142,7 +142,7 @@ void WinFunctions::makeFloppy(const QString &image, QWidget *parent)
 
 int WinFunctions::startCopy(const QString &command, WaitDlg *dialog)
 {
-    auto *job = new CopyJob{command.toStdString(), dialog};
+    auto *job = new CopyJob{command.toLocal8Bit().toStdString(), dialog};
     const int result = threadStarter(launchCopyThread, job);
     if (result != 0)
         delete job;
@@ -151,7 +151,7 @@ int WinFunctions::startCopy(const QString &command, WaitDlg *dialog)
 
 int WinFunctions::startCommandThread(const QString &command)
 {
-    auto *text = new std::string(command.toStdString());
+    auto *text = new std::string(command.toLocal8Bit().toStdString());
     const int result = threadStarter(runCommandThread, text);
     if (result != 0)
         delete text;

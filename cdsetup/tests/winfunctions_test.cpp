@@ -7,7 +7,6 @@
 #include "winfunctions.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -43,6 +42,16 @@ bool waitWithoutEvents(const std::function<bool()> &condition)
 QString buttonText(WaitDlg *dialog)
 {
     return dialog->findChild<QPushButton *>("button")->text();
+}
+
+// 0 promotions, 1 commercial packages, 2 additional packages.
+int runFolderOperation(int operation)
+{
+    switch (operation) {
+    case 0: return WinFunctions::launchMarketing();
+    case 1: return WinFunctions::launchAppsInstall();
+    default: return WinFunctions::launchRPMInstall();
+    }
 }
 
 QString labelText(WaitDlg *dialog)
@@ -152,15 +161,6 @@ void WinFunctionsTest::folderCommands_data()
     QTest::newRow("promotions") << 0 << "rivudiva/promo/index.html";
     QTest::newRow("commercial packages") << 1 << "tav/commercial/index.html";
     QTest::newRow("additional packages") << 2 << "Packages/RPMS/";
-}
-
-int runFolderOperation(int operation)
-{
-    switch (operation) {
-    case 0: return WinFunctions::launchMarketing();
-    case 1: return WinFunctions::launchAppsInstall();
-    default: return WinFunctions::launchRPMInstall();
-    }
 }
 
 void WinFunctionsTest::folderCommands()
