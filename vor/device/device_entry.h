@@ -38,6 +38,8 @@ struct DeviceEntry {
   // The device name that selected the entry: the requested name, or the first
   // name of the first entry when the default device was taken.
   std::string name;
+  // An entry of the table matched (false: the values are the defaults).
+  bool from_table;
 
   KeywordText devname;
   KeywordText fmtcmd;

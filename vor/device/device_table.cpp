@@ -133,6 +133,7 @@ DeviceEntry* find_device_entry(const char* name, bool report) {
   }
   source.close();
   if (found) {
+    device_entry.from_table = true;
     if (name == nullptr) device_entry.name = std::string(first_entry_name(line));
     settle_entry(parse_device_keywords(entry_keywords(line)));
   }
