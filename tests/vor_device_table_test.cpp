@@ -173,9 +173,7 @@ TEST_F(VorDeviceTableTest, ReportShowsTheRoundedValues) {
 }
 
 TEST_F(VorDeviceTableTest, ExampleTableDescribesItsDevices) {
-  const char* source = std::getenv("VOR_SOURCE_DIR");
-  ASSERT_NE(source, nullptr);
-  std::string example = std::string(source) + "/etc/vortab.example";
+  const std::string example = std::string(VOR_SOURCE_DIR) + "/etc/vortab.example";
   struct Case {
     const char* device;
     const char* key;
