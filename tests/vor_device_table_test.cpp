@@ -234,6 +234,9 @@ TEST_F(VorDeviceTableTest, SetupChecksThatReadTheTable) {
       {"#+UNMOUNTCMD=\"/bin/true now\"\n#+MOUNTCMD=/bin/true\n/dev/st0\n", {}, {"-t", "-f", archive}, 0, ""},
       {"/dev/st0\n", {{"UNMOUNTCMD", "/etc/passwd"}}, {"-t", "-f", archive}, 2,
        "vor: [E225] error - unable to execute UNMOUNTCMD=\"/etc/passwd\"\n"},
+      {"/dev/st0\n", {{"MOUNTCMD", "/usr"}, {"UNMOUNTCMD", "/usr/bin"}}, {"-t", "-f", archive}, 2,
+       "vor: [E225] error - unable to execute MOUNTCMD=\"/usr\"\n"
+       "vor: [E225] error - unable to execute UNMOUNTCMD=\"/usr/bin\"\n"},
   };
   for (const SetupCase& c : cases) {
     std::map<std::string, std::string> env = c.env;

@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include "device_table.h"
 #include "global_params.h"
 #include "raw_partitions.h"
 #include "table_source.h"
 #include "../driver/messages.h"
+#include "../driver/output_capture.h"
 #include "../driver/run_config.h"
 #include "../driver/run_stats.h"
 #include "../driver/system_calls.h"
@@ -44,13 +44,6 @@ int fake_access(const char* path, int how) {
   return real_system_calls().access(p, how);
 }
 
-std::vector<std::string> lines_of_file(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 }  // namespace
 
 void DeviceTableFixture::SetUp() {
@@ -67,11 +60,7 @@ void DeviceTableFixture::SetUp() {
   char arg0[] = "vor", arg1[] = "-t";
   char* argv[] = {arg0, arg1, nullptr};
   enable_execution_log(2, argv);
-  saved_stderr_ = dup(2);
-  int err = open((dir_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  dup2(err, 2);
-  close(err);
-  run_config.listing_fd = open((dir_ + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  capture_ = std::make_unique<OutputCapture>(dir_);
   system_calls.open = fake_open;
   system_calls.stat = fake_stat;
   system_calls.access = fake_access;
@@ -83,9 +72,7 @@ void DeviceTableFixture::SetUp() {
 
 void DeviceTableFixture::TearDown() {
   system_calls = real_system_calls();
-  dup2(saved_stderr_, 2);
-  close(saved_stderr_);
-  close(run_config.listing_fd);
+  capture_.reset();
   reset_reporting_state();
   for (const char* name : {"VORTAB", "MAXWRITES", "ZBUFSIZE", "VORTABONLY", "VORRAW", "MOUNTCMD"})
     unsetenv(name);
@@ -108,7 +95,7 @@ void DeviceTableFixture::set_vortab(const char* value) {
 
 void DeviceTableFixture::set_system_table(const std::string& path) { system_table_replacement = path; }
 
-std::vector<std::string> DeviceTableFixture::diagnostics() { return lines_of_file(dir_ + "/stderr"); }
-std::vector<std::string> DeviceTableFixture::listing() { return lines_of_file(dir_ + "/stdout"); }
+std::vector<std::string> DeviceTableFixture::diagnostics() { return capture_->diagnostics(); }
+std::vector<std::string> DeviceTableFixture::listing() { return capture_->listing(); }
 
 }  // namespace vor::testing

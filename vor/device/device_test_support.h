@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "../driver/output_capture.h"
 
 namespace vor::testing {
 
@@ -29,7 +32,7 @@ class DeviceTableFixture : public ::testing::Test {
   std::string dir_;
 
  private:
-  int saved_stderr_ = -1;
+  std::unique_ptr<OutputCapture> capture_;
 };
 
 }  // namespace vor::testing

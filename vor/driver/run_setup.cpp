@@ -344,9 +344,12 @@ void validate() {
 
 // --- After validation ---------------------------------------------------
 
+// A directory passes the access check too, but cannot be run.
 bool can_execute(const std::string& command) {
   std::string program = command.substr(0, command.find_first_of(" \t"));
-  return !program.empty() && system_calls.access(program.c_str(), X_OK) == 0;
+  struct stat status{};
+  return !program.empty() && system_calls.stat(program.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+         system_calls.access(program.c_str(), X_OK) == 0;
 }
 
 void check_mount_commands() {
