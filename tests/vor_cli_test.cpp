@@ -42,7 +42,10 @@ class VorCliTest : public ::testing::Test {
     RunRequest r;
     r.program = testsupport::build_dir() + "/bin/vor";
     r.args = std::move(args);
-    r.env = {{"PATH", "/usr/bin:/bin"}, {"VOREXECLOG", log()}, {"VORTAB", dir_.file("no-vortab")}};
+    // A device table without devices: archives have no entry and get the
+    // defaults, and there is no default device.
+    testsupport::write_file(dir_.file("vortab"), "# no devices\n");
+    r.env = {{"PATH", "/usr/bin:/bin"}, {"VOREXECLOG", log()}, {"VORTAB", dir_.file("vortab")}};
     for (auto& [k, v] : env) r.env[k] = v;
     r.log_path = log();
     return r;
@@ -129,8 +132,8 @@ TEST_F(VorCliTest, OptionArgumentsAreCheckedWithTheirMessages) {
   };
   for (const ArgumentCase& c : cases) {
     RunResult r = run(c.args);
-    EXPECT_EQ(r.exit_code, c.exit_code) << c.args[0] << " " << c.args[1];
-    EXPECT_EQ(r.err, c.err) << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.args[0] << " " << c.args.back();
+    EXPECT_EQ(r.err, c.err) << c.args[0] << " " << c.args.back();
   }
 }
 

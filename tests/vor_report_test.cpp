@@ -25,7 +25,8 @@ class VorReportTest : public ::testing::Test {
     RunRequest r;
     r.program = testsupport::build_dir() + "/bin/vor";
     r.args = std::move(args);
-    r.env = {{"PATH", "/usr/bin:/bin"}, {"VOREXECLOG", dir_.file("log")}, {"VORTAB", dir_.file("none")}};
+    testsupport::write_file(dir_.file("vortab"), "# no devices\n");
+    r.env = {{"PATH", "/usr/bin:/bin"}, {"VOREXECLOG", dir_.file("log")}, {"VORTAB", dir_.file("vortab")}};
     for (auto& [k, v] : env) r.env[k] = v;
     return testsupport::run_program(r);
   }
@@ -52,7 +53,7 @@ TEST_F(VorReportTest, ConfigurationReportLines) {
       "\tbuffer size:          32k bytes",
       "\tqueries to:           " + dir_.file("q"),
       "\treplies from:         /dev/tty",
-      "\tdevice table:         " + padded(dir_.file("none")) + "[ VORTAB ]",
+      "\tdevice table:         " + padded(dir_.file("vortab")) + "[ VORTAB ]",
       "\tincl/excl pattern:    /x/pat                   [ VORXPAT ]",
       "\tcompression:          12 bits",
       "\tcompression buffer:   1025k bytes",

@@ -1,7 +1,8 @@
 #include "global_params.h"
 
 #include <cstdlib>
-#include <strings.h>
+
+#include "device_keywords.h"
 
 namespace vor {
 
@@ -42,32 +43,32 @@ const GlobalParamInfo* find_global_param(const char* name) {
   return nullptr;
 }
 
-bool set_global_param(const GlobalParamInfo& param, const std::string& value) {
+bool set_global_param(const GlobalParamInfo& param, std::string_view value) {
   switch (param.kind) {
-    case ParamKind::kYesNo:
-      if (strcasecmp(value.c_str(), "yes") == 0) global_params.*param.yes_no = true;
-      else if (strcasecmp(value.c_str(), "no") == 0) global_params.*param.yes_no = false;
-      else return false;
-      return true;
-    case ParamKind::kNumber: {
-      char* end = nullptr;
-      long n = std::strtol(value.c_str(), &end, 0);
-      if (value.empty() || *end != '\0') return false;
-      global_params.*param.number = n;
+    case ParamKind::kYesNo: {
+      int answer = keyword_yes_no(value);
+      if (answer < 0) return false;
+      global_params.*param.yes_no = answer == 1;
       return true;
     }
+    case ParamKind::kNumber:
+      global_params.*param.number = keyword_number(value, 0);
+      return true;
     case ParamKind::kString:
-      global_params.*param.text = value;
+      global_params.*param.text = std::string(value);
       return true;
   }
   return false;
 }
 
+bool environment_sets(const GlobalParamInfo& param) {
+  return param.environment_override && std::getenv(param.name) != nullptr;
+}
+
 void reset_global_params() {
   global_params = GlobalParams{};
   for (const GlobalParamInfo& p : kParams) {
-    if (!p.environment_override) continue;
-    if (const char* value = std::getenv(p.name)) set_global_param(p, value);
+    if (environment_sets(p)) set_global_param(p, std::getenv(p.name));
   }
   settle_compression_buffer_size();
 }

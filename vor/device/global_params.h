@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace vor {
 
@@ -45,9 +46,9 @@ enum class ParamKind { kYesNo, kNumber, kString };
 struct GlobalParamInfo {
   const char* name;
   ParamKind kind;
-  bool (GlobalParams::*yes_no);
-  long (GlobalParams::*number);
-  std::string (GlobalParams::*text);
+  bool GlobalParams::*yes_no;
+  long GlobalParams::*number;
+  std::string GlobalParams::*text;
   bool environment_override;
 };
 
@@ -57,9 +58,16 @@ const GlobalParamInfo* global_param_table(int* count);
 // The row named `name` (exact, upper case), or nullptr.
 const GlobalParamInfo* find_global_param(const char* name);
 
-// Sets one parameter from its text form ("yes"/"no" in either case for
-// switches, a number for numbers).  Returns false when the text does not fit.
-bool set_global_param(const GlobalParamInfo& param, const std::string& value);
+// Sets one parameter from its value text, read as a device-table value is
+// (device_keywords.h): a switch takes a value starting with Y/y or N/n, a
+// number the number syntax.  Returns false when a switch's value is neither
+// (the parameter keeps its value).
+bool set_global_param(const GlobalParamInfo& param, std::string_view value);
+
+// True when an environment variable of the parameter's name is set and the
+// parameter takes its value from the environment (which then wins over the
+// device table).
+bool environment_sets(const GlobalParamInfo& param);
 
 // Defaults, then the environment.  Called before every device-table lookup.
 void reset_global_params();

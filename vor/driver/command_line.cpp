@@ -19,9 +19,9 @@ namespace {
 
 constexpr std::size_t kMaxPathLength = 1023;
 
-unsigned long multiplier_of(const char* suffix) {
+unsigned long multiplier_of(const char* suffix, unsigned long block_bytes) {
   switch (*suffix) {
-    case 'b': case 'B': return 2048;
+    case 'b': case 'B': return block_bytes;
     case 'k': case 'K': return suffix[1] == 't' || suffix[1] == 'T' ? 1000 : 1024;
     case 'm': case 'M': return suffix[1] == 't' || suffix[1] == 'T' ? 1000000 : 1048576;
     case 'g': case 'G': return suffix[1] == 't' || suffix[1] == 'T' ? 1000000000 : 1073741824;
@@ -39,10 +39,11 @@ void add_device(const char* name) {
   run_config.devices.emplace_back(name);
 }
 
-// -r names a raw partition; it is looked up at once.
+// -r names a raw partition; it is looked up at once (the raw-partition table
+// reports a name it does not describe).
 void look_up_raw_partition(const char* name) {
   run_config.raw_arg = name;
-  if (!select_raw_partition(name)) report_message(229, name);
+  select_raw_partition(name);
 }
 
 void set_mode_letter(int letter) {
@@ -124,12 +125,18 @@ void open_listing_file(const std::string& path) {
 }  // namespace
 
 unsigned long parse_size(const std::string& text, unsigned long unit) {
+  return parse_size_with_block(text, unit, 2048);
+}
+
+unsigned long parse_size_with_block(const std::string& text, unsigned long unit,
+                                    unsigned long block_bytes) {
   if (unit == 0) unit = 1;
+  if (block_bytes == 0) block_bytes = 1;
   errno = 0;
   char* end = nullptr;
   unsigned long long number = std::strtoull(text.c_str(), &end, 0);
   if (errno == ERANGE) number = ~0ULL;
-  unsigned long long multiplier = multiplier_of(end);
+  unsigned long long multiplier = multiplier_of(end, block_bytes);
   unsigned long long result;
   if (multiplier < unit) {
     result = number / (unit / multiplier);

@@ -18,6 +18,10 @@ inline constexpr const char* kOptionLetters = "#:Aab:BCDEf:FGI:jlL:mn:N:o:OpP:Q:
 // `unit`-byte units: a C integer, then an optional b, k, m or g (either case;
 // k, m and g followed by t or T are decimal).  Unit 0 counts as 1.
 unsigned long parse_size(const std::string& text, unsigned long unit);
+// The same with `block_bytes` as the size of the b unit (a raw-partition line
+// names its own block size); 0 counts as 1.
+unsigned long parse_size_with_block(const std::string& text, unsigned long unit,
+                                    unsigned long block_bytes);
 
 // Scans argv; ends the run with the usage text on an unknown letter or a
 // missing argument, or when there is no argument at all.

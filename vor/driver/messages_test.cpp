@@ -8,31 +8,19 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "output_capture.h"
 #include "run_config.h"
 #include "run_stats.h"
 #include "../device/global_params.h"
 
 namespace vor {
 namespace {
-
-std::string read_all(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 // The text after the "date time|pid|user|" fields of a log line.
 std::string log_text(const std::string& line) {
@@ -59,22 +47,16 @@ class MessagesTest : public ::testing::Test {
     char arg0[] = "vor", arg1[] = "-t";
     char* argv[] = {arg0, arg1, nullptr};
     enable_execution_log(2, argv);
-    saved_stderr_ = dup(2);
-    int err = open((dir_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(err, 2);
-    close(err);
-    run_config.listing_fd = open((dir_ + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    capture_ = std::make_unique<OutputCapture>(dir_);
   }
   void TearDown() override {
-    dup2(saved_stderr_, 2);
-    close(saved_stderr_);
-    close(run_config.listing_fd);
+    capture_.reset();
     reset_reporting_state();
     std::string command = "rm -rf " + dir_;
     (void)std::system(command.c_str());
   }
-  std::vector<std::string> diagnostics() { return lines_of(read_all(dir_ + "/stderr")); }
-  std::vector<std::string> listing() { return lines_of(read_all(dir_ + "/stdout")); }
+  std::vector<std::string> diagnostics() { return capture_->diagnostics(); }
+  std::vector<std::string> listing() { return capture_->listing(); }
   std::vector<std::string> log_texts() {
     std::vector<std::string> texts;
     for (const std::string& line : lines_of(read_all(log_))) texts.push_back(log_text(line));
@@ -82,7 +64,7 @@ class MessagesTest : public ::testing::Test {
   }
 
   std::string dir_, log_;
-  int saved_stderr_ = -1;
+  std::unique_ptr<OutputCapture> capture_;
 };
 
 TEST(MessageCatalogueTest, HasTheRowsAndGapsOfTheTable) {

@@ -19,6 +19,7 @@
 #include "run_stats.h"
 #include "run_steps.h"
 #include "system_calls.h"
+#include "../device/device_entry.h"
 #include "../device/global_params.h"
 
 namespace vor {
@@ -252,31 +253,30 @@ void settle_path_switches() {
   if (c.path_make_relative) add_translation("/", "./");
 }
 
-DeviceLookup settle_device() {
+// Step 11: the archive's entry, or the default device.  Without an entry the
+// current entry keeps the keyword defaults, which the run then uses.
+void settle_device() {
   RunConfig& c = run_config;
-  DeviceLookup entry;
   if (!c.archive.empty()) {
-    entry = lookup_device(c.archive);
-    if (!entry.found && global_params.VORTABONLY) {
+    bool found = lookup_device(c.archive);
+    if (!found && global_params.VORTABONLY) {
       // The refusal is a warning by its class, but it stops the run, and a
       // stopped run must not look like one that merely had warnings.
       report_message(133, c.archive, "vortab");
       ++run_stats.error_count;
       finish_run();
     }
-    c.io_timeout = entry.found ? entry.io_timeout : 0;
-    c.open_timeout = entry.found ? entry.open_timeout : 3600;
-    c.open_retries = entry.found ? entry.open_retries : 1;
-    return entry;
+    c.io_timeout = found ? device_entry.iotimeout : 0;
+    c.open_timeout = found ? device_entry.opentimeout : 3600;
+    c.open_retries = found ? device_entry.openretries : 1;
+    return;
   }
-  entry = lookup_default_device();
-  if (!entry.found) fail(81);
-  c.archive = entry.name;
-  c.devices.insert(c.devices.begin(), entry.name);
-  c.io_timeout = entry.io_timeout;
-  c.open_timeout = entry.open_timeout;
-  c.open_retries = entry.open_retries;
-  return entry;
+  if (!lookup_default_device()) fail(81);
+  c.archive = device_entry.name;
+  c.devices.insert(c.devices.begin(), device_entry.name);
+  c.io_timeout = device_entry.iotimeout;
+  c.open_timeout = device_entry.opentimeout;
+  c.open_retries = device_entry.openretries;
 }
 
 void confirm_name() {
@@ -333,9 +333,9 @@ void validate() {
   settle_overwrite_types();
   settle_quirks();
   settle_path_switches();
-  DeviceLookup entry = settle_device();
+  settle_device();
   confirm_name();
-  settle_buffer_and_media_size(entry.bufsize, entry.maxbufsize, entry.size);
+  settle_buffer_and_media_size(device_entry.bufsize, device_entry.maxbufsize, device_entry.size);
   settle_compression_arguments();
   settle_keep_existing();
   if (c.use_patterns || c.compression != 0) load_pattern_file();
@@ -344,9 +344,12 @@ void validate() {
 
 // --- After validation ---------------------------------------------------
 
+// A directory passes the access check too, but cannot be run.
 bool can_execute(const std::string& command) {
   std::string program = command.substr(0, command.find_first_of(" \t"));
-  return !program.empty() && system_calls.access(program.c_str(), X_OK) == 0;
+  struct stat status{};
+  return !program.empty() && system_calls.stat(program.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+         system_calls.access(program.c_str(), X_OK) == 0;
 }
 
 void check_mount_commands() {
@@ -464,7 +467,6 @@ void setup_run(int argc, char** argv) {
   run_config.listing_fd = 1;
   load_user_names();
   set_identity(argc, argv);
-  reset_global_params();
   read_device_table();
   enable_execution_log(argc, argv);
   if (geteuid() != 0 && run_config.invocation_name != "Tvor") report_message(171);

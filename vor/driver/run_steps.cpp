@@ -10,6 +10,11 @@
 
 #include "messages.h"
 #include "run_config.h"
+#include "../device/device_entry.h"
+#include "../device/device_report.h"
+#include "../device/device_table.h"
+#include "../device/raw_partitions.h"
+#include "../device/table_source.h"
 
 namespace vor {
 namespace {
@@ -40,19 +45,19 @@ bool uid_of_user(const std::string& name, unsigned* uid) {
 void load_user_names() {}
 void load_group_names() {}
 
-void read_device_table() {}
-DeviceLookup lookup_device(const std::string& name) {
-  DeviceLookup entry;
-  entry.name = name;
-  return entry;
+void read_device_table() {
+  init_device_table_path();
+  find_device_entry(nullptr, false);
 }
-DeviceLookup lookup_default_device() { return DeviceLookup{}; }
-const char* device_table_name() { return run_config.vortab_path.c_str(); }
-std::string remote_shell_program() { return "/usr/bin/rsh"; }
-std::string remote_server_program() { return "/etc/rmt"; }
+bool lookup_device(const std::string& name) { return find_device_entry(name.c_str()) != nullptr; }
+bool lookup_default_device() { return find_device_entry(nullptr) != nullptr; }
+bool device_has_table_entry(const std::string& name) { return device_has_entry(name); }
+const char* device_table_name() { return device_table_path().c_str(); }
+std::string remote_shell_program() { return device_entry.rmtsh.value_or(""); }
+std::string remote_server_program() { return device_entry.rmtsvr.value_or(""); }
 
-bool select_raw_partition(const std::string&) { return false; }
-void release_raw_partitions() {}
+bool select_raw_partition(const std::string& name) { return choose_raw_partition(name); }
+void release_raw_partitions() { release_raw_partition_table(); }
 
 void load_translation_table(const std::string&) {}
 void add_translation(const std::string&, const std::string&) {}
@@ -78,8 +83,8 @@ void run_extract() {}
 void run_difference() {}
 void show_header_information() {}
 void dump_translation_table() {}
-void dump_device_table() {}
-void dump_error_codes() {}
+void dump_device_table() { dump_table_parameters(); }
+// dump_error_codes() is the device table's own report (device_report.cpp).
 
 bool double_buffering_active() { return false; }
 void collect_double_buffer_statistics() {}

@@ -23,27 +23,24 @@ void load_group_names();
 // uid of a user name from the password file; false when unknown.
 bool uid_of_user(const std::string& name, unsigned* uid);
 
-// What the device table says about one device (or the default device).
-struct DeviceLookup {
-  bool found = false;
-  std::string name;          // the entry's name (the default device's name)
-  long io_timeout = 0;
-  long open_timeout = 3600;
-  long open_retries = 1;
-  unsigned long bufsize = 20480;    // bytes; 0 when the entry gives none
-  unsigned long maxbufsize = 0;     // bytes; 0 = no maximum
-  unsigned long size = 0;           // 2048-byte blocks; 0 = unknown
-};
+// The device table.  read_device_table() takes the table path and reads the
+// global parameters of the table quietly; the lookups fill `device_entry`
+// (vor/device/device_entry.h), which keeps the defaults when there is no entry.
 void read_device_table();
-DeviceLookup lookup_device(const std::string& name);
-DeviceLookup lookup_default_device();
+// True when `name` has an entry.
+bool lookup_device(const std::string& name);
+// True when the table has an entry at all; device_entry.name is its name.
+bool lookup_default_device();
+// True when the table has an entry for `name`, without changing the current
+// entry (the archive-name confirmation asks this).
+bool device_has_table_entry(const std::string& name);
 const char* device_table_name();
 // Remote shell and remote device server programs of the current entry.
 std::string remote_shell_program();
 std::string remote_server_program();
 
-// -r: the raw-partition description named `name`; false when the table has
-// no line for it (the caller reports that as message 229).
+// -r: the raw-partition description named `name`; false when there is none
+// (reported).
 bool select_raw_partition(const std::string& name);
 void release_raw_partitions();
 

@@ -1,0 +1,194 @@
+#include "device_keywords.h"
+
+#include <climits>
+
+#include "error_names.h"
+#include "../driver/command_line.h"
+
+namespace vor {
+
+namespace {
+
+using E = DeviceEntry;
+
+constexpr DeviceKeyword flag(const char* keyword, std::uint32_t bit) {
+  return {keyword, KeywordKind::kFlag, nullptr, nullptr, nullptr, bit, 0};
+}
+constexpr DeviceKeyword text(const char* keyword, KeywordText E::*field, const char* default_text) {
+  return {keyword, KeywordKind::kString, nullptr, field, default_text, 0, 0};
+}
+constexpr DeviceKeyword number(const char* keyword, std::uint32_t E::*field, std::uint32_t default_number,
+                               std::uint32_t scale = 0) {
+  return {keyword, KeywordKind::kNumber, field, nullptr, nullptr, default_number, scale};
+}
+
+constexpr DeviceKeyword kKeywords[] = {
+    text("devname", &E::devname, ""),
+    flag("tape", kDeviceTape),
+    flag("rawtape", kDeviceRawTape),
+    flag("reblocks", kDeviceReblocks),
+    flag("ignoreclose", kDeviceIgnoreClose),
+    flag("noautoscan", kDeviceNoAutoscan),
+    flag("rawfloppy", kDeviceRawFloppy),
+    flag("shmcopy", kDeviceShmCopy),
+    flag("format", kDeviceFormat),
+    flag("eject", kDeviceEject),
+    flag("qfwrite", kDeviceQueryFirstWrite),
+    flag("reopen", kDeviceReopen),
+    flag("noreopen", kDeviceNoReopen),
+    flag("norewind", kDeviceNoRewind),
+    flag("advance", kDeviceAdvance),
+    flag("openrw", kDeviceOpenReadWrite),
+    flag("largefile", kDeviceLargeFile),
+    text("resetcmd", &E::resetcmd, nullptr),
+    text("fmtcmd", &E::fmtcmd, nullptr),
+    text("rfmcmd", &E::rfmcmd, nullptr),
+    text("wfmcmd", &E::wfmcmd, nullptr),
+    text("retencmd", &E::retencmd, nullptr),
+    text("rewindcmd", &E::rewindcmd, nullptr),
+    text("positioncmd", &E::positioncmd, nullptr),
+    text("locatecmd", &E::locatecmd, nullptr),
+    text("ejectcmd", &E::ejectcmd, nullptr),
+    number("openretries", &E::openretries, 1),
+    number("iotimeout", &E::iotimeout, 0),
+    number("iowait", &E::iowait, 0),
+    number("opentimeout", &E::opentimeout, 3600),
+    number("maxrewindtime", &E::maxrewindtime, 0),
+    number("minrewindtime", &E::minrewindtime, 25),
+    number("size", &E::size, 0, 2048),
+    number("bufsize", &E::bufsize, 20480),
+    number("asbufsize", &E::asbufsize, 262144),
+    number("maxbufsize", &E::maxbufsize, 0),
+    number("minbufsize", &E::minbufsize, 0),
+    number("blocksize", &E::blocksize, 0),
+    number("endnulls", &E::endnulls, 0),
+    number("shmseg", &E::shmseg, 0),
+    number("shmmax", &E::shmmax, 0),
+    number("shmall", &E::shmall, 0),
+    number("seek", &E::seek, 0),
+    number("prerr", &E::prerr, 0),
+    number("pwerr", &E::pwerr, 0),
+    number("zrerr", &E::zrerr, 0),
+    number("zwerr", &E::zwerr, 0),
+    number("frerr", &E::frerr, 0),
+    number("fwerr", &E::fwerr, 0),
+    number("wperr", &E::wperr, 0),
+    number("ederr", &E::ederr, 0),
+    text("rmtsh", &E::rmtsh, "/usr/bin/rsh"),
+    text("rmtsvr", &E::rmtsvr, "/etc/rmt"),
+};
+
+constexpr std::size_t kKeywordCount = sizeof kKeywords / sizeof kKeywords[0];
+static_assert(kKeywordCount == 53);
+
+DeviceEntry defaulted_entry() {
+  DeviceEntry entry{};
+  for (const DeviceKeyword& row : kKeywords) {
+    if (row.kind == KeywordKind::kNumber) entry.*row.number = row.default_number;
+    else if (row.kind == KeywordKind::kString && row.default_text != nullptr) entry.*row.text = row.default_text;
+  }
+  return entry;
+}
+
+const DeviceKeyword* find_keyword(std::string_view name, std::size_t* index) {
+  for (std::size_t i = 0; i < kKeywordCount; ++i) {
+    if (name == kKeywords[i].keyword) {
+      *index = i;
+      return &kKeywords[i];
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+DeviceEntry device_entry = defaulted_entry();
+
+const DeviceKeyword* device_keyword_table(std::size_t* count) {
+  *count = kKeywordCount;
+  return kKeywords;
+}
+
+void reset_device_keywords() {
+  std::string name = std::move(device_entry.name);
+  device_entry = defaulted_entry();
+  device_entry.name = std::move(name);
+}
+
+bool is_table_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::vector<std::string_view> split_table_words(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    while (pos < text.size() && is_table_blank(text[pos])) ++pos;
+    if (pos == text.size()) break;
+    std::size_t start = pos;
+    bool quoted = false;
+    while (pos < text.size() && (quoted || !is_table_blank(text[pos]))) {
+      if (text[pos] == '"') quoted = !quoted;
+      ++pos;
+    }
+    words.push_back(text.substr(start, pos - start));
+  }
+  return words;
+}
+
+std::vector<KeywordWord> split_keyword_words(std::string_view text) {
+  std::vector<KeywordWord> words;
+  for (std::string_view word : split_table_words(text)) {
+    KeywordWord w;
+    std::size_t equals = word.find('=');
+    w.name = word.substr(0, equals);
+    if (equals != std::string_view::npos) {
+      w.value = word.substr(equals + 1);
+      w.has_value = true;
+    }
+    words.push_back(w);
+  }
+  return words;
+}
+
+std::string unquoted(std::string_view value) {
+  std::string result;
+  result.reserve(value.size());
+  for (char c : value) {
+    if (c != '"') result += c;
+  }
+  return result;
+}
+
+std::uint32_t keyword_number(std::string_view value, std::uint32_t scale) {
+  if (value.empty() || value[0] < '0' || value[0] > '9') return error_names_value(value);
+  unsigned long n = parse_size(std::string(value), scale);
+  return n > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(n);
+}
+
+int keyword_yes_no(std::string_view value) {
+  if (value.empty()) return -1;
+  if (value[0] == 'Y' || value[0] == 'y') return 1;
+  if (value[0] == 'N' || value[0] == 'n') return 0;
+  return -1;
+}
+
+std::vector<bool> parse_device_keywords(std::string_view text) {
+  std::vector<bool> given(kKeywordCount, false);
+  for (const KeywordWord& word : split_keyword_words(text)) {
+    std::size_t index = 0;
+    const DeviceKeyword* row = find_keyword(word.name, &index);
+    if (row == nullptr) continue;
+    if (row->kind == KeywordKind::kFlag) {
+      if (word.has_value) continue;  // a flag stands alone
+      device_entry.flags |= row->default_number;
+      given[index] = true;
+      continue;
+    }
+    if (!word.has_value || given[index]) continue;  // the first occurrence wins
+    given[index] = true;
+    if (row->kind == KeywordKind::kNumber) device_entry.*row->number = keyword_number(word.value, row->scale);
+    else device_entry.*row->text = unquoted(word.value);
+  }
+  return given;
+}
+
+}  // namespace vor

@@ -1,0 +1,75 @@
+// The keyword table of device entries and the rules that turn the words of an
+// entry into values.
+//
+// An entry is a name list followed by words separated by white space: a flag
+// keyword alone ("tape") or keyword=value ("size=100m", "zrerr=EIO|ENOSPC",
+// fmtcmd="mt -f %s format").  Double quotes keep white space inside a word and
+// are removed from string values.  A number value is a C integer with an
+// optional unit letter (b, k, m, g; kt, mt, gt decimal) converted into the
+// keyword's scale; a value that does not start with a digit is a "|" list of
+// error-number names.  The first occurrence of a keyword=value wins; flags
+// accumulate.  Unknown words are ignored.
+//
+// The rows are listed in the order of the -hh report.  The same word and value
+// rules serve the global parameters (global_params.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "device_entry.h"
+
+namespace vor {
+
+enum class KeywordKind { kFlag, kNumber, kString };
+
+struct DeviceKeyword {
+  const char* keyword;
+  KeywordKind kind;
+  std::uint32_t DeviceEntry::*number;  // number kinds
+  KeywordText DeviceEntry::*text;      // string kinds
+  const char* default_text;            // strings; nullptr: no value
+  std::uint32_t default_number;        // numbers: the default; flags: the bit
+  std::uint32_t scale;                 // numbers: bytes of one stored unit, 0 = 1
+};
+
+// The 53 rows, in report order.
+const DeviceKeyword* device_keyword_table(std::size_t* count);
+
+// Every device keyword back to its default.
+void reset_device_keywords();
+
+// One word of an entry split at its first '=' ("tape" has no value).
+struct KeywordWord {
+  std::string_view name;
+  std::string_view value;  // as written, quotes included
+  bool has_value = false;
+};
+
+// Splits text into words at white space outside double quotes (an unterminated
+// quote runs to the end of the text).
+std::vector<std::string_view> split_table_words(std::string_view text);
+// The same words, each split at its first '='.
+std::vector<KeywordWord> split_keyword_words(std::string_view text);
+
+// True for the characters that separate words and names.
+bool is_table_blank(char c);
+
+// A string value without its double quotes.
+std::string unquoted(std::string_view value);
+
+// A number value in units of `scale` bytes (0 = 1), or the OR of the
+// error-number names when it does not start with a digit; saturates at 32 bits.
+std::uint32_t keyword_number(std::string_view value, std::uint32_t scale);
+
+// 1 for a value starting with Y or y, 0 for N or n, -1 (keep) otherwise.
+int keyword_yes_no(std::string_view value);
+
+// Fills the current entry from the words of `text` (the entry after its name
+// list).  Returns, per row of the table, whether the entry gave that keyword.
+std::vector<bool> parse_device_keywords(std::string_view text);
+
+}  // namespace vor

@@ -1,0 +1,157 @@
+#include "device_table.h"
+
+#include <vector>
+
+#include "device_keywords.h"
+#include "global_params.h"
+#include "table_source.h"
+#include "../driver/printf_format.h"
+
+namespace vor {
+namespace {
+
+constexpr std::size_t kMaxFormatCommand = 100;
+constexpr std::uint32_t kSmallestBuffer = 2048;
+
+bool is_name_end(std::string_view text, std::size_t pos) {
+  return pos == text.size() || text[pos] == '|' || is_table_blank(text[pos]);
+}
+
+std::size_t skip_blanks(std::string_view text, std::size_t pos) {
+  while (pos < text.size() && is_table_blank(text[pos])) ++pos;
+  return pos;
+}
+
+std::size_t skip_name(std::string_view text, std::size_t pos) {
+  while (!is_name_end(text, pos)) ++pos;
+  return pos;
+}
+
+// What the last lookup found, so that the archive-name confirmation can ask
+// about the device just looked up without reading the table again.
+struct LastLookup {
+  bool done = false;
+  std::string name;
+  bool found = false;
+};
+LastLookup last_lookup;
+
+void settle_entry(const std::vector<bool>& given) {
+  DeviceEntry& e = device_entry;
+  std::size_t count = 0;
+  const DeviceKeyword* rows = device_keyword_table(&count);
+  bool fmtcmd_given = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (rows[i].text == &DeviceEntry::fmtcmd) fmtcmd_given = given[i];
+  }
+  if (fmtcmd_given) e.flags |= kDeviceFormat;
+  e.fmtcmd = format_command(fmtcmd_given ? *e.fmtcmd : "format -f %s", e.name);
+  if (e.minbufsize > 0 && e.minbufsize < kSmallestBuffer) e.minbufsize = kSmallestBuffer;
+  if (e.minbufsize > e.bufsize) e.minbufsize = e.bufsize;
+}
+
+}  // namespace
+
+void reset_table_defaults() {
+  reset_device_keywords();
+  reset_global_params();
+}
+
+bool entry_lists_name(std::string_view entry, std::string_view name) {
+  if (name.empty()) return false;
+  std::size_t pos = skip_blanks(entry, 0);
+  for (;;) {
+    if (entry.substr(pos, name.size()) == name && is_name_end(entry, pos + name.size())) return true;
+    pos = skip_blanks(entry, skip_name(entry, pos));
+    if (pos == entry.size() || entry[pos] != '|') return false;
+    pos = skip_blanks(entry, pos + 1);
+  }
+}
+
+std::string_view first_entry_name(std::string_view entry) {
+  std::size_t start = skip_blanks(entry, 0);
+  return entry.substr(start, skip_name(entry, start) - start);
+}
+
+std::string_view entry_keywords(std::string_view entry) {
+  std::size_t pos = skip_blanks(entry, 0);
+  for (;;) {
+    pos = skip_blanks(entry, skip_name(entry, pos));
+    if (pos == entry.size() || entry[pos] != '|') return entry.substr(pos);
+    pos = skip_blanks(entry, pos + 1);
+  }
+}
+
+// The pattern "^[ ]*NAME" of the regular-expression routines of file
+// selection, written out: any number of blanks, then the name.  It can be
+// switched to the shared regular-expression engine without changing callers.
+bool global_assignment_names(std::string_view text, std::string_view name) {
+  std::size_t pos = 0;
+  while (pos < text.size() && text[pos] == ' ') ++pos;
+  return text.substr(pos, name.size()) == name;
+}
+
+void apply_global_assignment(std::string_view text) {
+  int count = 0;
+  const GlobalParamInfo* params = global_param_table(&count);
+  for (int i = 0; i < count; ++i) {
+    const GlobalParamInfo& param = params[i];
+    if (!global_assignment_names(text, param.name)) continue;
+    if (environment_sets(param)) return;  // the environment wins
+    for (const KeywordWord& word : split_keyword_words(text)) {
+      if (word.has_value && word.name == param.name) {
+        set_global_param(param, param.kind == ParamKind::kString ? unquoted(word.value) : word.value);
+        break;
+      }
+    }
+    return;
+  }
+}
+
+std::string format_command(const std::string& command_template, const std::string& entry_name) {
+  if (command_template.size() + entry_name.size() > kMaxFormatCommand) return "";
+  const FormatArg args[] = {FormatArg(entry_name)};
+  return format_text(command_template.c_str(), args, 1);
+}
+
+DeviceEntry* find_device_entry(const char* name, bool report) {
+  reset_table_defaults();
+  device_entry.name = name != nullptr ? name : "";
+  TableSource source;
+  source.open(report);
+  std::string line;
+  bool found = false;
+  while (source.next_line(&line)) {
+    if (line.empty() || line.find_first_not_of(" \t\r\n") == std::string::npos) continue;
+    if (line.compare(0, 2, "#+") == 0) {
+      apply_global_assignment(std::string_view(line).substr(2));
+      continue;
+    }
+    if (line[0] == '#') continue;
+    found = name == nullptr || entry_lists_name(line, name);
+    if (found) break;
+  }
+  source.close();
+  if (found) {
+    device_entry.from_table = true;
+    if (name == nullptr) device_entry.name = std::string(first_entry_name(line));
+    settle_entry(parse_device_keywords(entry_keywords(line)));
+  }
+  settle_compression_buffer_size();
+  last_lookup = LastLookup{true, device_entry.name, found};
+  return found ? &device_entry : nullptr;
+}
+
+bool device_has_entry(const std::string& name) {
+  if (last_lookup.done && last_lookup.name == name) return last_lookup.found;
+  DeviceEntry saved_entry = device_entry;
+  GlobalParams saved_params = global_params;
+  LastLookup saved_lookup = last_lookup;
+  bool found = find_device_entry(name.c_str(), false) != nullptr;
+  device_entry = std::move(saved_entry);
+  global_params = std::move(saved_params);
+  last_lookup = std::move(saved_lookup);
+  return found;
+}
+
+}  // namespace vor
