@@ -76,7 +76,7 @@ int nesting() { return state.depth - 1; }
 // Writes the log line "<tag and text>", or the repeat line before it, as the
 // repeat suppression decides.
 void log_through_suppression(int number, char letter, const char* text) {
-  ++state.depth;
+  state.depth = state.depth + 1;
   if (number == state.last_logged_number) {
     ++state.repeat_count;
   } else {
@@ -90,7 +90,7 @@ void log_through_suppression(int number, char letter, const char* text) {
   if (state.repeat_count < kRepeatThreshold) log_line("%s", text);
   state.last_logged_number = number;
   state.last_logged_letter = letter;
-  --state.depth;
+  state.depth = state.depth - 1;
 }
 
 void write_diagnostic(const char* line, std::size_t length) {
@@ -177,9 +177,9 @@ void route_by_class(const MessageEntry& row, int number, char letter, const Line
 void report_unknown_number(int number, LineBuilder& line, std::size_t log_start) {
   const FormatArg args[] = {number};
   line.append_format("[E999] unknown internal error %d!!!", args, 1);
-  ++state.depth;
+  state.depth = state.depth + 1;
   log_line("%s", line.data + log_start);
-  --state.depth;
+  state.depth = state.depth - 1;
   state.last_logged_number = 0;
   state.repeat_count = 0;
   ++run_stats.error_count;
@@ -231,9 +231,9 @@ void report_in_frame(int number, const FormatArg* args, std::size_t count, int s
     route_by_class(*row, number, letter, line, log_start);
   }
   if (nesting() == 0) {
-    ++state.depth;  // limit reports and the finish run one level down
+    state.depth = state.depth + 1;  // limit reports and the finish run one level down
     check_limits();
-    --state.depth;
+    state.depth = state.depth - 1;
   }
 }
 
@@ -291,9 +291,9 @@ bool write_prompt_once(const char* data, std::size_t length, std::size_t* done) 
 void report_message_args(int number, const FormatArg* args, std::size_t count) {
   int saved_errno = errno;
   if (state.silenced) return;
-  ++state.depth;
+  state.depth = state.depth + 1;
   report_in_frame(number, args, count, saved_errno);
-  --state.depth;
+  state.depth = state.depth - 1;
   errno = saved_errno;
 }
 

@@ -79,7 +79,9 @@ TEST(MessageCatalogueTest, HasTheRowsAndGapsOfTheTable) {
   EXPECT_EQ(rows, 248);
   for (int unused : {64, 111, 168, 220}) EXPECT_EQ(find_message(unused), nullptr) << unused;
   for (int n = 1; n <= 252; ++n) {
-    if (n != 64 && n != 111 && n != 168 && n != 220) EXPECT_NE(find_message(n), nullptr) << n;
+    if (n != 64 && n != 111 && n != 168 && n != 220) {
+      EXPECT_NE(find_message(n), nullptr) << n;
+    }
   }
   EXPECT_EQ(find_message(116)->form, 0u);
   EXPECT_EQ(find_message(2)->form, kWithErrno | kPrefixed);

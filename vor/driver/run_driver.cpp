@@ -47,8 +47,8 @@ void fill_signal_names() {
 
 // Marks the stretch of a handler, so that local time is taken without locks.
 struct HandlerScope {
-  HandlerScope() { ++signal_handler_depth; }
-  ~HandlerScope() { --signal_handler_depth; }
+  HandlerScope() { signal_handler_depth = signal_handler_depth + 1; }
+  ~HandlerScope() { signal_handler_depth = signal_handler_depth - 1; }
 };
 
 bool is_ignored(int signal_number) {
