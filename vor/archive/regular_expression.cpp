@@ -14,7 +14,8 @@ namespace {
 //   kEnd                         end of the expression: a match
 //   kChar c                      the character c
 //   kAny                         any character
-//   kClass bitmap[32]            a character whose bit is set
+//   kClass count (low high)...   a character within one of `count` ranges
+//                                (kNegatedFlag: within none of them)
 //   kBackReference n             the text group n matched
 //   kGroupOpen n to_close        start of group n; to_close is the distance
 //                                to its kGroupClose
@@ -37,12 +38,12 @@ enum Kind : unsigned char {
 constexpr unsigned char kKindMask = 0x0f;
 constexpr unsigned char kStarFlag = 0x40;
 constexpr unsigned char kIntervalFlag = 0x80;
+constexpr unsigned char kNegatedFlag = 0x20;
 constexpr unsigned char kRepeatFlags = kStarFlag | kIntervalFlag;
 constexpr unsigned kUnbounded = 255;
-constexpr std::size_t kClassBytes = 32;
 
 // Work allowed for one search before it gives up.
-constexpr unsigned long kStepBudget = 5'000'000;
+constexpr unsigned long kStepBudget = 2'000'000;
 // Largest (program length x text length) for which failed states are
 // remembered.
 constexpr std::size_t kMemoLimit = std::size_t{1} << 26;
@@ -235,10 +236,10 @@ class Compiler {
   }
 
   int bracket_expression() {
-    unsigned char bits[kClassBytes] = {};
-    bool negate = false;
+    std::size_t at = length_;
+    if (!emit({kClass, 0})) return kRegexTooComplex;
     if (pos_ < pattern_.size() && pattern_[pos_] == '^') {
-      negate = true;
+      out_->code[at] |= kNegatedFlag;
       ++pos_;
     }
     bool first = true;
@@ -249,22 +250,15 @@ class Compiler {
         break;
       }
       first = false;
-      unsigned low = set_member();
-      unsigned high = low;
+      unsigned char low = set_member();
+      unsigned char high = low;
       if (pos_ + 1 < pattern_.size() && pattern_[pos_] == '-' && pattern_[pos_ + 1] != ']') {
         ++pos_;
         high = set_member();
       }
-      for (unsigned ch = low; ch <= high; ++ch) bits[ch / 8] |= static_cast<unsigned char>(1u << (ch % 8));
+      if (!emit({low, high})) return kRegexTooComplex;
+      ++out_->code[at + 1];
     }
-    if (negate) {
-      for (unsigned char& b : bits) b = static_cast<unsigned char>(~b);
-    }
-    std::size_t at = length_;
-    if (length_ + 1 + kClassBytes > kMaxCompiledRegex) return kRegexTooComplex;
-    out_->code[length_++] = kClass;
-    std::memcpy(out_->code + length_, bits, kClassBytes);
-    length_ += kClassBytes;
     last_item_ = at;
     last_is_group_ = false;
     return kRegexOk;
@@ -370,7 +364,7 @@ class Matcher {
     std::size_t size = 1;
     switch (op & kKindMask) {
       case kChar: case kBackReference: size = 2; break;
-      case kClass: size = 1 + kClassBytes; break;
+      case kClass: size = 2 + 2 * std::size_t{code_[pc + 1]}; break;
       default: break;
     }
     return pc + size + ((op & kIntervalFlag) ? 2 : 0);
@@ -390,9 +384,16 @@ class Matcher {
     switch (code_[pc] & kKindMask) {
       case kChar: return code_[pc + 1] == c;
       case kAny: return true;
-      case kClass: return (code_[pc + 1 + c / 8] >> (c % 8)) & 1;
+      case kClass: return class_matches(pc, c);
       default: return false;
     }
+  }
+
+  bool class_matches(std::size_t pc, unsigned char c) const {
+    bool found = false;
+    const unsigned char* range = code_ + pc + 2;
+    for (unsigned i = 0; i < code_[pc + 1] && !found; ++i, range += 2) found = range[0] <= c && c <= range[1];
+    return found != ((code_[pc] & kNegatedFlag) != 0);
   }
 
   // Length of the text the item at pc matches at pos, or -1.
@@ -530,32 +531,47 @@ long search_regex(const CompiledRegex& regex, std::string_view text, int* error)
   return offset;
 }
 
+namespace {
+
+// The alternatives of `pattern`: split at each "|" that is not escaped; "\|"
+// becomes an ordinary bar, every other escape is kept for the compiler.
+std::vector<std::string> split_alternatives(std::string_view pattern) {
+  std::vector<std::string> alternatives(1);
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '|') {
+      alternatives.emplace_back();
+    } else if (pattern[i] == '\\' && i + 1 < pattern.size()) {
+      if (pattern[i + 1] != '|') alternatives.back() += '\\';
+      alternatives.back() += pattern[++i];
+    } else {
+      alternatives.back() += pattern[i];
+    }
+  }
+  return alternatives;
+}
+
+}  // namespace
+
 long search_alternatives(std::string_view text, std::string_view pattern, int* error) {
   *error = kRegexOk;
-  std::string alternative;
-  std::size_t i = 0;
-  for (;;) {
-    bool at_end = i >= pattern.size();
-    if (at_end || pattern[i] == '|') {
-      CompiledRegex regex;
-      *error = compile_regex(alternative, &regex);
-      if (*error != kRegexOk) return -1;
-      long offset = search_regex(regex, text, error);
-      if (*error != kRegexOk) return -1;
-      if (offset >= 0 || at_end) return offset;
-      alternative.clear();
-      ++i;
-      continue;
-    }
-    if (pattern[i] == '\\' && i + 1 < pattern.size()) {
-      // "\|" is an ordinary bar; every other escape is kept for the compiler.
-      if (pattern[i + 1] != '|') alternative += '\\';
-      alternative += pattern[i + 1];
-      i += 2;
-      continue;
-    }
-    alternative += pattern[i++];
+  for (const std::string& alternative : split_alternatives(pattern)) {
+    CompiledRegex regex;
+    *error = compile_regex(alternative, &regex);
+    if (*error != kRegexOk) return -1;
+    long offset = search_regex(regex, text, error);
+    if (*error != kRegexOk) return -1;
+    if (offset >= 0) return offset;
   }
+  return -1;
+}
+
+int check_alternatives(std::string_view pattern) {
+  for (const std::string& alternative : split_alternatives(pattern)) {
+    CompiledRegex regex;
+    int error = compile_regex(alternative, &regex);
+    if (error != kRegexOk) return error;
+  }
+  return kRegexOk;
 }
 
 }  // namespace vor

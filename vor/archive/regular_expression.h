@@ -69,4 +69,7 @@ long search_regex(const CompiledRegex& regex, std::string_view text, int* error 
 // *error set to its number.
 long search_alternatives(std::string_view text, std::string_view pattern, int* error);
 
+// Compiles every alternative of `pattern` once: 0, or the first error number.
+int check_alternatives(std::string_view pattern);
+
 }  // namespace vor

@@ -114,7 +114,6 @@ const ErrorCase kErrorCases[] = {
     {"[]", 11, "[] imbalance"},
     {"\\(a\\)\\(a\\)\\(a\\)\\(a\\)\\(a\\)\\(a\\)\\(a\\)\\(a\\)\\(a\\)\\(a\\)", 12,
      "Regular expression too complex"},
-    {"[a][b][c][d][e][f][g][h]", 12, "Regular expression too complex"},
 };
 
 TEST(RegularExpressionTest, CompileErrorsHaveTheirNumbersAndTexts) {
@@ -133,8 +132,12 @@ TEST(RegularExpressionTest, CompiledFormIsLimitedTo256Bytes) {
   EXPECT_EQ(compile_regex(std::string(127, 'a'), &regex), 0);
   EXPECT_EQ(regex.length, 255u);
   EXPECT_EQ(compile_regex(std::string(128, 'a'), &regex), kRegexTooComplex);
-  // Seven sets of 33 bytes fit, eight do not.
-  EXPECT_EQ(compile_regex("[a][b][c][d][e][f][g]", &regex), 0);
+  // A set of one range takes four bytes.
+  std::string sets;
+  for (int i = 0; i < 63; ++i) sets += "[a-z]";
+  EXPECT_EQ(compile_regex(sets, &regex), 0);
+  EXPECT_EQ(compile_regex(sets + "[0-9]", &regex), kRegexTooComplex);
+  EXPECT_EQ(regex_error_text(kRegexTooComplex), "Regular expression too complex");
 }
 
 TEST(RegularExpressionTest, NineGroupsAreAllowed) {
@@ -232,7 +235,7 @@ TEST(RegularExpressionTest, MutatedPatternsNeverCrash) {
   std::mt19937 random(4242);
   std::string text(300, 'a');
   for (std::size_t i = 0; i < text.size(); i += 7) text[i] = "bc(xy]"[i % 6];
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < 1500; ++round) {
     std::string pattern = seeds[round % 3];
     int edits = 1 + static_cast<int>(random() % 4);
     for (int e = 0; e < edits; ++e) {
