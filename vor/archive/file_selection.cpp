@@ -15,6 +15,8 @@
 namespace vor {
 namespace {
 
+constexpr std::size_t kMaxNameLength = 1023;
+
 NameTree name_tree;
 NameList name_list;
 bool archive_identity_known = false;
@@ -123,6 +125,10 @@ void report_skip_reason(const std::string& path, const char* reason) {
 }
 
 void add_name_to_selection(const std::string& name) {
+  if (name.size() > kMaxNameLength) {
+    report_message(14, name, static_cast<int>(kMaxNameLength));
+    return;
+  }
   // Creation takes -P F names as a list; the reading modes use the list
   // only when -P E is off as well.
   if (run_config.path_ordered_list) name_list.add(name);

@@ -85,6 +85,7 @@ void report_skip_reason(const std::string& path, const char* reason);
 // --- Names ------------------------------------------------------------------
 
 // Adds a name for the run: to the tree, and with -P F to the ordered list.
+// A name of 1024 bytes or more is refused with an error.
 void add_name_to_selection(const std::string& name);
 
 // The name match of the reading modes for an archive path (the prefix rule at

@@ -198,6 +198,14 @@ TEST_F(FileSelectionTest, NamesGoToTheTreeAndWithPFToTheList) {
   EXPECT_EQ(match_selected_name("c", [] { return true; }), kNameNothingMore);
 }
 
+TEST_F(FileSelectionTest, NamesOf1024BytesAreRefused) {
+  add_name_to_selection(std::string(1023, 'n'));
+  EXPECT_EQ(selected_name_tree().node_count(), 2u);
+  add_name_to_selection(std::string(1024, 'n'));
+  EXPECT_EQ(selected_name_tree().node_count(), 2u);
+  EXPECT_EQ(message_count(14), 1);
+}
+
 TEST_F(FileSelectionTest, UnselectedNamesAreWarnedAbout) {
   add_name_to_selection("a");
   add_name_to_selection("b/c");

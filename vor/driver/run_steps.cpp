@@ -53,7 +53,7 @@ void release_raw_partitions() {}
 void load_translation_table(const std::string&) {}
 void add_translation(const std::string&, const std::string&) {}
 
-bool parse_date_text(const std::string& text, time_t* when) { return parse_date(text, time(nullptr), when); }
+bool parse_date_text(const std::string& text, time_t* when) { return parse_date(text, run_config.start_time, when); }
 bool date_parser_available() { return true; }
 
 bool confirm_archive_name(const std::string&) { return true; }
