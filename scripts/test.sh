@@ -20,7 +20,7 @@ fi
 
 # The unit tests once more with the sanitizers.
 cmake -S "$root" -B "$build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DVOR_SANITIZE=ON -DBUILD_CDSETUP=OFF
-cmake --build "$build-sanitize" -j "$jobs" --target vor vor_unit_tests vor_cli_test vor_report_test
+cmake --build "$build-sanitize" -j "$jobs" --target vor vor_unit_tests vor_e2e_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$build-sanitize" --output-on-failure -j "$jobs" --timeout 300 -L "unit|vor_e2e"
 echo "all tests passed"

@@ -6,10 +6,11 @@
 #include <grp.h>
 #include <unistd.h>
 
-#include <vector>
-
 #include "messages.h"
 #include "run_config.h"
+#include "../archive/date_parser.h"
+#include "../archive/file_selection.h"
+#include "../archive/pattern_file.h"
 #include "../device/device_entry.h"
 #include "../device/device_report.h"
 #include "../device/device_table.h"
@@ -17,11 +18,6 @@
 #include "../device/table_source.h"
 
 namespace vor {
-namespace {
-
-std::vector<std::string> names_to_process;
-
-}  // namespace
 
 std::string user_name_of(unsigned uid) {
   struct passwd entry{};
@@ -62,16 +58,17 @@ void release_raw_partitions() { release_raw_partition_table(); }
 void load_translation_table(const std::string&) {}
 void add_translation(const std::string&, const std::string&) {}
 
-bool parse_date_text(const std::string&, time_t*) { return false; }
-bool date_parser_available() { return false; }
+bool parse_date_text(const std::string& text, time_t* when) { return parse_date(text, run_config.start_time, when); }
+bool date_parser_available() { return true; }
 
 bool confirm_archive_name(const std::string&) { return true; }
+bool confirm_file_action(const std::string&, const std::string&) { return true; }
 
-void load_pattern_file() {}
+void load_pattern_file() { load_run_patterns(); }
 
 unsigned long largest_shared_memory_segment() { return 0; }
 
-void add_selected_name(const std::string& name) { names_to_process.push_back(name); }
+void add_selected_name(const std::string& name) { add_name_to_selection(name); }
 
 void run_catalog_pass() {}
 

@@ -56,6 +56,10 @@ bool date_parser_available();
 // Confirms the archive name with the operator; false when refused.
 bool confirm_archive_name(const std::string& name);
 
+// -w: confirms one file action ("%s %s: please confirm [y/n/g] ") with the
+// operator; false when refused.
+bool confirm_file_action(const std::string& action_word, const std::string& path);
+
 // Loads the include/exclude pattern file.
 void load_pattern_file();
 
