@@ -75,6 +75,8 @@ void add_selected_name(const std::string& name) { names_to_process.push_back(nam
 
 void run_catalog_pass() {}
 
+void run_operator_shell() {}
+
 void run_estimate() {}
 void run_create() {}
 void run_inspect() {}
