@@ -202,6 +202,21 @@ TEST_F(ArchiveScanTest, DamagedHeaderIsReportedAndTheFilesAreStillRead) {
   EXPECT_EQ(paths(step), sample_paths());
 }
 
+TEST_F(ArchiveScanTest, DamagedHeaderWhoseSumIsZeroGetsNoHintAboutMinusF) {
+  std::string bytes(kBlockSize, '\0');
+  std::memcpy(&bytes[kChecksumField.offset], "       1", 8);  // the sum below is 0, not 1
+  bytes[1000] = bytes[1001] = static_cast<char>(-128);
+  bytes[1002] = static_cast<char>(-16);
+  ASSERT_EQ(block_checksum(bytes.data()), 0);
+  run_config.quirk['V'] = true;
+  DiagnosticCapture diagnostics;
+  MemorySource source(bytes);
+  ArchiveScan scan(source);
+  EXPECT_EQ(scan.read_archive_header(), HeaderOutcome::kUnusable);
+  EXPECT_EQ(diagnostics.lines(),
+            std::vector<std::string>{"vor: [W039] warning - info block checksum error"});
+}
+
 TEST_F(ArchiveScanTest, ChecksumsOffReadsADamagedArchiveSilently) {
   std::string bytes = sample_archive();
   bytes[kArchiveLabelField.offset] = 'X';

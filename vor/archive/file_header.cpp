@@ -98,7 +98,9 @@ void settle_stored_size(FileRecord& record, unsigned long raw_size) {
   else record.stored_size = 0;
 }
 
-bool small_file_fits(const FileRecord& record) { return record.stored_size <= record.room_left; }
+bool small_file_fits(const FileRecord& record) {
+  return !run_config.quirk[static_cast<unsigned char>('H')] && record.stored_size <= record.room_left;
+}
 
 void store_small_file_data(FileRecord& record, const char* data, std::size_t length) {
   std::size_t copied = std::min(length, record.room_left);

@@ -38,7 +38,8 @@ NamesResult form_names(FileRecord& record);
 /// (`raw_size`), the file size for a regular file, 0 otherwise.
 void settle_stored_size(FileRecord& record, unsigned long raw_size = 0);
 
-/// True when the stored size fits in the room left in the extension area.
+/// True when the stored size fits in the room left in the extension area
+/// (never with -Q H, which keeps every file's data in data blocks).
 bool small_file_fits(const FileRecord& record);
 /// Copies a small file's data after the names and sets flag 0x200.  The data
 /// must fit (small_file_fits); what does not fit is not copied.

@@ -169,6 +169,15 @@ TEST_F(FileHeaderTest, SmallFilesFitInTheRoomLeftAfterTheNames) {
   }
 }
 
+TEST_F(FileHeaderTest, QuirkHKeepsSmallFilesInDataBlocks) {
+  run_config.quirk['H'] = true;
+  FileRecord record = regular_file("tiny", 10);
+  form_names(record);
+  settle_stored_size(record);
+  EXPECT_FALSE(small_file_fits(record));
+  EXPECT_EQ(data_blocks_of(record), 1);
+}
+
 TEST_F(FileHeaderTest, EveryFieldRoundTrips) {
   struct Case {
     const char* what;
