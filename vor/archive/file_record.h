@@ -24,11 +24,11 @@ struct FileRecord {
   std::size_t extension_used = 0;
   std::size_t room_left = 1024;  // bytes of the extension area still free
 
-  int descriptor = -1;          // open file while archiving, -1 otherwise
+  int descriptor = -1;  // the file open for archiving (owned by the creating step), -1 otherwise
   unsigned long flags = 0;      // file flags word (block_format.h)
   unsigned long stored_size = 0;       // data bytes in data blocks or header
   unsigned long compressed_size = 0;   // stored size of compressed data
-  const char* compressed_data = nullptr;  // compressed data held in memory
+  const char* compressed_data = nullptr;  // compressed data held in memory (not owned)
   unsigned compression_bits = 0;
   unsigned long raw_start = 0;  // raw device archival: start offset
   unsigned long raw_chunk = 0;  // raw device archival: read size
