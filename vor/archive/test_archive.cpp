@@ -7,20 +7,21 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "archive_header.h"
 #include "file_header.h"
 #include "vor/device/global_params.h"
 #include "vor/driver/messages.h"
+#include "vor/driver/output_capture.h"
 #include "vor/driver/run_config.h"
 #include "vor/driver/run_stats.h"
 
 namespace vor {
 
 void reset_run_for_test() {
+  int listing_fd = run_config.listing_fd;  // a capture may hold it
   run_config = RunConfig{};
+  run_config.listing_fd = listing_fd;
   run_config.invocation_name = "vor";
   run_config.no_interaction = true;
   run_config.buffer_size = 20480;
@@ -148,25 +149,17 @@ RecordingStep scan_bytes(const std::string& bytes, std::vector<std::size_t> chun
 }
 
 DiagnosticCapture::DiagnosticCapture() {
-  char name[] = "/tmp/vordiag.XXXXXX";
-  int fd = mkstemp(name);
-  path_ = name;
-  saved_fd_ = dup(2);
-  dup2(fd, 2);
-  close(fd);
+  char dir_template[] = "/tmp/vordiag.XXXXXX";
+  dir_ = mkdtemp(dir_template);
+  capture_ = std::make_unique<OutputCapture>(dir_);
 }
 
 DiagnosticCapture::~DiagnosticCapture() {
-  dup2(saved_fd_, 2);
-  close(saved_fd_);
-  unlink(path_.c_str());
+  capture_.reset();
+  for (const char* name : {"/stderr", "/stdout"}) unlink((dir_ + name).c_str());
+  rmdir(dir_.c_str());
 }
 
-std::vector<std::string> DiagnosticCapture::lines() const {
-  std::ifstream in(path_);
-  std::vector<std::string> result;
-  for (std::string line; std::getline(in, line);) result.push_back(line);
-  return result;
-}
+std::vector<std::string> DiagnosticCapture::lines() const { return capture_->diagnostics(); }
 
 }  // namespace vor

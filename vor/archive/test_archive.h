@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,7 +84,10 @@ class RecordingStep : public FileStep {
 // Runs the archive header read and the scan over `bytes`.
 RecordingStep scan_bytes(const std::string& bytes, std::vector<std::size_t> chunks = {});
 
-// Sends the diagnostic stream to a temporary file while alive.
+class OutputCapture;
+
+// Sends the diagnostic and listing streams into a temporary directory while
+// alive (the shared output capture of the unit tests).
 class DiagnosticCapture {
  public:
   DiagnosticCapture();
@@ -93,8 +97,8 @@ class DiagnosticCapture {
   std::vector<std::string> lines() const;
 
  private:
-  std::string path_;
-  int saved_fd_ = -1;
+  std::string dir_;
+  std::unique_ptr<OutputCapture> capture_;
 };
 
 }  // namespace vor
