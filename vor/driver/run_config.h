@@ -145,6 +145,10 @@ struct RunConfig {
   std::string user_name;
   time_t start_time = 0;
   std::string archive_id;
+  // Creation time of the archive being written or read (0 = not known yet),
+  // and how many times the current medium has been written, this time included.
+  time_t archive_time = 0;
+  int media_write_count = 1;
   std::string vortab_path = "/etc/vortab";
   std::string catalog_dir = "/var/spool/vor/";
   std::string catalog_temp_path;  // -G catalog file, removed at the end

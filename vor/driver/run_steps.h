@@ -72,6 +72,12 @@ void add_selected_name(const std::string& name);
 // -G: runs the estimate pass whose listing becomes the archive catalog.
 void run_catalog_pass();
 
+// --- Operator -------------------------------------------------------------
+
+// Runs the operator's shell and returns when it ends (the (S)hell choice of
+// the operator dialogues).
+void run_operator_shell();
+
 // --- Modes ------------------------------------------------------------------
 
 void run_estimate();

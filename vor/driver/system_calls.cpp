@@ -11,11 +11,13 @@ namespace {
 int real_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 int real_stat(const char* path, struct stat* status) { return ::stat(path, status); }
 int real_lstat(const char* path, struct stat* status) { return ::lstat(path, status); }
+int real_uname(struct utsname* names) { return ::uname(names); }
 
 }  // namespace
 
 SystemCalls real_system_calls() {
-  return SystemCalls{real_open, ::close, ::read, ::write, real_stat, real_lstat, ::access, ::unlink};
+  return SystemCalls{real_open, ::close, ::read, ::write, real_stat, real_lstat, ::access, ::unlink,
+                     real_uname};
 }
 
 SystemCalls system_calls = real_system_calls();

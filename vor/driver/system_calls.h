@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/utsname.h>
 
 namespace vor {
 
@@ -20,6 +21,7 @@ struct SystemCalls {
   int (*lstat)(const char* path, struct stat* status);
   int (*access)(const char* path, int how);
   int (*unlink)(const char* path);
+  int (*uname)(struct utsname* names);
 };
 
 // The calls in force (the real ones unless a test replaced some).

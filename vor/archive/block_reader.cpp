@@ -1,0 +1,71 @@
+#include "block_reader.h"
+
+#include "vor/driver/run_config.h"
+
+namespace vor {
+namespace {
+
+struct ReadingState {
+  ByteOrder byte_order = ByteOrder::kNative;
+  bool byte_order_tried = false;
+  bool file_handled = false;
+};
+
+ReadingState reading;
+
+}  // namespace
+
+void BlockSource::change_buffer_size(unsigned bytes) { run_config.buffer_size = bytes; }
+
+const char* BlockReader::next_block() {
+  if (pushed_back_) {
+    pushed_back_ = false;
+    ++next_address_;
+    return block_.data();
+  }
+  have_block_ = false;
+  std::size_t filled = 0;
+  while (filled < kBlockSize) {
+    std::size_t got = source_.read_bytes(block_.data() + filled, kBlockSize - filled);
+    if (got == 0 || got > kBlockSize - filled) break;
+    filled += got;
+  }
+  if (filled < kBlockSize) {
+    partial_end_ = filled > 0;
+    return nullptr;
+  }
+  rearrange_bytes(reading.byte_order, block_.data(), kBlockSize);
+  have_block_ = true;
+  ++next_address_;
+  return block_.data();
+}
+
+void BlockReader::push_back() {
+  if (!have_block_ || pushed_back_) return;
+  pushed_back_ = true;
+  --next_address_;
+}
+
+void BlockReader::skip_to(long address) {
+  while (next_address_ < address && next_block() != nullptr) {
+  }
+}
+
+void BlockReader::restart() {
+  have_block_ = pushed_back_ = partial_end_ = false;
+  next_address_ = 0;
+}
+
+ByteOrder reading_byte_order() { return reading.byte_order; }
+bool byte_order_tried() { return reading.byte_order_tried; }
+
+void settle_byte_order(ByteOrder order) {
+  reading.byte_order = order;
+  reading.byte_order_tried = true;
+}
+
+void reset_reading_state() { reading = ReadingState{}; }
+bool first_file_handled() { return reading.file_handled; }
+void note_file_handled() { reading.file_handled = true; }
+
+}  // namespace vor
