@@ -1,10 +1,13 @@
 #include "device_table.h"
 
+#include "../archive/regular_expression.h"
+
 #include <vector>
 
 #include "device_keywords.h"
 #include "global_params.h"
 #include "table_source.h"
+#include "../archive/regular_expression.h"
 #include "../driver/printf_format.h"
 
 namespace vor {
@@ -82,13 +85,12 @@ std::string_view entry_keywords(std::string_view entry) {
   }
 }
 
-// The pattern "^[ ]*NAME" of the regular-expression routines of file
-// selection, written out: any number of blanks, then the name.  It can be
-// switched to the shared regular-expression engine without changing callers.
+// A "#+" line names a parameter when the pattern "^[ ]*NAME" (blanks, then
+// the name) matches its text, with the regular expressions of file selection.
 bool global_assignment_names(std::string_view text, std::string_view name) {
-  std::size_t pos = 0;
-  while (pos < text.size() && text[pos] == ' ') ++pos;
-  return text.substr(pos, name.size()) == name;
+  CompiledRegex pattern;
+  if (compile_regex("^[ ]*" + std::string(name), &pattern) != 0) return false;
+  return search_regex(pattern, text) == 0;
 }
 
 void apply_global_assignment(std::string_view text) {
