@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "run_program.h"
+#include "vor_test.h"
 
 namespace {
 
@@ -25,39 +25,18 @@ const std::string kUsage =
     " restore: vor -xvf /dev/tape /file(s)-to-restore\n"
     "\n";
 
-// The text of a log line after its "date time|pid|user|" fields.
-std::string log_text(const std::string& line) {
-  std::size_t bar = 0;
-  for (int i = 0; i < 3; ++i) bar = line.find('|', bar) + 1;
-  return line.substr(bar);
-}
-
-class VorCliTest : public ::testing::Test {
+class VorCliTest : public testsupport::VorTest {
  protected:
-  RunResult run(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
-    RunRequest r = request(std::move(args), std::move(env));
-    return testsupport::run_program(r);
+  RunResult run(std::vector<std::string> args, const Env& env = {}) { return run_vor(std::move(args), env); }
+  RunRequest request(std::vector<std::string> args, const Env& env = {}) {
+    return vor_request(std::move(args), env);
   }
-  RunRequest request(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
-    RunRequest r;
-    r.program = testsupport::build_dir() + "/bin/vor";
-    r.args = std::move(args);
-    // A device table without devices: archives have no entry and get the
-    // defaults, and there is no default device.
-    testsupport::write_file(dir_.file("vortab"), "# no devices\n");
-    r.env = {{"PATH", "/usr/bin:/bin"}, {"VOREXECLOG", log()}, {"VORTAB", dir_.file("vortab")}};
-    for (auto& [k, v] : env) r.env[k] = v;
-    r.log_path = log();
-    return r;
-  }
-  std::string log() const { return dir_.file("execlog"); }
-  std::string archive() const { return dir_.file("archive.vor"); }
+  std::string log() const { return log_path(); }
   static std::vector<std::string> texts(const std::vector<std::string>& log_lines) {
     std::vector<std::string> t;
     for (const auto& l : log_lines) t.push_back(log_text(l));
     return t;
   }
-  TempDir dir_;
 };
 
 TEST_F(VorCliTest, NoArgumentPrintsUsageAndExitsTwo) {

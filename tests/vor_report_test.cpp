@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "run_program.h"
+#include "vor_test.h"
 
 namespace {
 
@@ -19,18 +19,9 @@ std::string padded(const std::string& text) {
   return text.size() >= 25 ? text : text + std::string(25 - text.size(), ' ');
 }
 
-class VorReportTest : public ::testing::Test {
+class VorReportTest : public testsupport::VorTest {
  protected:
-  RunResult run(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
-    RunRequest r;
-    r.program = testsupport::build_dir() + "/bin/vor";
-    r.args = std::move(args);
-    testsupport::write_file(dir_.file("vortab"), "# no devices\n");
-    r.env = {{"PATH", "/usr/bin:/bin"}, {"VOREXECLOG", dir_.file("log")}, {"VORTAB", dir_.file("vortab")}};
-    for (auto& [k, v] : env) r.env[k] = v;
-    return testsupport::run_program(r);
-  }
-  TempDir dir_;
+  RunResult run(std::vector<std::string> args, const Env& env = {}) { return run_vor(std::move(args), env); }
 };
 
 TEST_F(VorReportTest, ConfigurationReportLines) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "run_program.h"
+#include "vor_test.h"
 
 namespace {
 
@@ -14,20 +14,9 @@ using testsupport::RunRequest;
 using testsupport::RunResult;
 using testsupport::TempDir;
 
-class VorSelectionTest : public ::testing::Test {
+class VorSelectionTest : public testsupport::VorTest {
  protected:
-  RunResult run(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
-    RunRequest r;
-    r.program = testsupport::build_dir() + "/bin/vor";
-    r.args = std::move(args);
-    testsupport::write_file(dir_.file("vortab"), "# no devices\n");
-    r.env = {{"PATH", "/usr/bin:/bin"}, {"VOREXECLOG", dir_.file("execlog")},
-             {"VORTAB", dir_.file("vortab")}, {"TZ", "UTC0"}};
-    for (auto& [k, v] : env) r.env[k] = v;
-    return testsupport::run_program(r);
-  }
-  std::string archive() const { return dir_.file("archive.vor"); }
-  TempDir dir_;
+  RunResult run(std::vector<std::string> args, const Env& env = {}) { return run_vor(std::move(args), env); }
 };
 
 struct DateLineCase {

@@ -1,0 +1,53 @@
+// The fixture most end-to-end tests of vor start from: a scratch folder with
+// an empty device table and an execution log, and a way to run the built vor
+// there with a clean environment.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+
+namespace testsupport {
+
+class VorTest : public ::testing::Test {
+ protected:
+  using Env = std::map<std::string, std::string>;
+
+  // A request to run vor with `args`; `env` adds to or replaces the defaults
+  // (PATH, VOREXECLOG, VORTAB naming an empty table, TZ=UTC0).
+  RunRequest vor_request(std::vector<std::string> args, const Env& env = {}) {
+    RunRequest r;
+    r.program = build_dir() + "/bin/vor";
+    r.args = std::move(args);
+    write_file(dir_.file("vortab"), "# no devices\n");
+    r.env = {{"PATH", "/usr/bin:/bin"},
+             {"VOREXECLOG", log_path()},
+             {"VORTAB", dir_.file("vortab")},
+             {"TZ", "UTC0"}};
+    for (const auto& [k, v] : env) r.env[k] = v;
+    r.log_path = log_path();
+    return r;
+  }
+
+  RunResult run_vor(std::vector<std::string> args, const Env& env = {}) {
+    return run_program(vor_request(std::move(args), env));
+  }
+
+  std::string log_path() const { return dir_.file("execlog"); }
+  std::string archive() const { return dir_.file("archive.vor"); }
+
+  // The text of a log line after its "date time|pid|user|" fields.
+  static std::string log_text(const std::string& line) {
+    std::size_t bar = 0;
+    for (int i = 0; i < 3; ++i) bar = line.find('|', bar) + 1;
+    return line.substr(bar);
+  }
+
+  TempDir dir_;
+};
+
+}  // namespace testsupport
