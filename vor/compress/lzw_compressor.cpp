@@ -1,0 +1,192 @@
+#include "lzw_compressor.h"
+
+#include <cstring>
+
+#include "lzw_tables.h"
+
+namespace vor {
+namespace {
+
+// Sends the first `count` bytes of the group buffer to the output cursor.
+void emit_group_bytes(LzwStream& s, unsigned count) {
+  lzw_put_bytes(s, s.group, count);
+  s.bytes_out += count;
+}
+
+// Starts a new group after a CLEAR or when the width grows.
+void start_next_group(LzwStream& s) {
+  if (s.bit_offset > 0) emit_group_bytes(s, s.code_width);
+  s.bit_offset = 0;
+  if (s.clear_pending > 0) {
+    s.code_width = kLzwStartWidth;
+    s.width_top = (1L << kLzwStartWidth) - 1;
+    s.clear_pending = 0;
+  } else {
+    ++s.code_width;
+    s.width_top = s.code_width == s.max_width ? s.width_limit : (1L << s.code_width) - 1;
+  }
+}
+
+// Stores one code at the group's bit offset, low bits first: the byte under
+// the offset keeps its lower bits, the following bytes are replaced.
+void store_code(LzwStream& s, long code) {
+  unsigned char* byte = s.group + (s.bit_offset >> 3);
+  unsigned shift = s.bit_offset & 7;
+  unsigned long bits = static_cast<unsigned long>(code);
+  *byte = static_cast<unsigned char>((*byte & ((1u << shift) - 1)) | (bits << shift));
+  int left = static_cast<int>(s.code_width) - static_cast<int>(8 - shift);
+  bits >>= 8 - shift;
+  while (left > 0) {
+    *++byte = static_cast<unsigned char>(bits);
+    bits >>= 8;
+    left -= 8;
+  }
+  s.bit_offset += s.code_width;
+  if (s.bit_offset == 8 * s.code_width) {
+    emit_group_bytes(s, s.code_width);
+    s.bit_offset = 0;
+  }
+}
+
+void output_code(LzwStream& s, long code) {
+  if (s.stop_output) return;
+  if (code == kLzwEndMarker) {
+    if (s.bit_offset > 0) emit_group_bytes(s, (s.bit_offset + 7) / 8);
+    s.bit_offset = 0;
+    if (s.out_count > 0) s.routines->flush(s);
+    return;
+  }
+  store_code(s, code);
+  if (s.next_code > s.width_top || s.clear_pending > 0) start_next_group(s);
+}
+
+// Ratio of input to output so far, scaled by 256, in the classic unsigned
+// 32-bit arithmetic.
+unsigned long current_ratio(unsigned long input_count, unsigned long bytes_out) {
+  std::uint32_t in = static_cast<std::uint32_t>(input_count);
+  std::uint32_t out = static_cast<std::uint32_t>(bytes_out);
+  if (in <= 0x7FFFFF) return (in << 8) / out;
+  std::uint32_t scaled = out >> 8;
+  return scaled == 0 ? 0x7FFFFFFFu : in / scaled;
+}
+
+void clear_hash(const LzwTables& tables, long table_size) {
+  std::memset(tables.hash, 0xFF, sizeof(std::int32_t) * static_cast<std::size_t>(table_size));
+}
+
+// Called with the table full: clears it when the ratio stopped improving.
+void check_ratio(LzwStream& s, const LzwTables& tables, long table_size) {
+  s.next_check = s.input_count + 10000;
+  unsigned long ratio = current_ratio(s.input_count, s.bytes_out);
+  if (ratio > s.best_ratio) {
+    s.best_ratio = ratio;
+    return;
+  }
+  s.best_ratio = 0;
+  clear_hash(tables, table_size);
+  s.next_code = kLzwFirstFreeCode;
+  s.clear_pending = 1;
+  ++s.clear_codes;
+  output_code(s, kLzwClearCode);
+}
+
+void write_stream_header(LzwStream& s) {
+  lzw_put_byte(s, kLzwMagic1);
+  lzw_put_byte(s, kLzwMagic2);
+  lzw_put_byte(s, static_cast<unsigned char>(s.max_width | (s.block_mode ? kLzwBlockModeFlag : 0)));
+}
+
+void reset_stream_state(LzwStream& s) {
+  s.bit_offset = 0;
+  s.bytes_out = 3;
+  s.clear_pending = 0;
+  s.best_ratio = 0;
+  s.clear_codes = 0;
+  s.input_count = 1;
+  s.next_check = 10000;
+  s.code_width = kLzwStartWidth;
+  s.width_top = (1L << kLzwStartWidth) - 1;
+  s.next_code = s.block_mode ? kLzwFirstFreeCode : kLzwClearCode;
+}
+
+// Doublings of `table_size` needed to reach 65536, subtracted from 8: spreads
+// the byte over the slots above the prefix code.
+unsigned hash_shift_for(long table_size) {
+  unsigned doublings = 0;
+  for (long size = table_size; size < 65536; size *= 2) ++doublings;
+  return 8 - doublings;
+}
+
+// The main loop over the input, one byte at a time.
+void compress_input(LzwStream& s, const LzwTables& tables, long prefix_code) {
+  const long table_size = lzw_table_size(s.max_width);
+  const unsigned hash_shift = hash_shift_for(table_size);
+  const unsigned max_width = s.max_width;
+  std::int32_t* const hash = tables.hash;
+  std::uint16_t* const codes = tables.codes;
+  clear_hash(tables, table_size);
+
+  for (;;) {
+    int c = lzw_get_byte(s);
+    if (c < 0) break;
+    ++s.input_count;
+    const std::int32_t key = static_cast<std::int32_t>((static_cast<long>(c) << max_width) + prefix_code);
+    long slot = (static_cast<long>(c) << hash_shift) ^ prefix_code;
+    if (hash[slot] == key) {
+      prefix_code = codes[slot];
+      continue;
+    }
+    if (hash[slot] >= 0) {
+      const long step = slot == 0 ? 1 : table_size - slot;
+      bool found = false;
+      do {
+        slot -= step;
+        if (slot < 0) slot += table_size;
+        if (hash[slot] == key) {
+          found = true;
+          break;
+        }
+      } while (hash[slot] >= 0);
+      if (found) {
+        prefix_code = codes[slot];
+        continue;
+      }
+    }
+    output_code(s, prefix_code);
+    prefix_code = c;
+    if (s.next_code < s.width_limit) {
+      codes[slot] = static_cast<std::uint16_t>(s.next_code++);
+      hash[slot] = key;
+    } else if (s.input_count >= s.next_check && s.block_mode) {
+      check_ratio(s, tables, table_size);
+    }
+  }
+  output_code(s, prefix_code);
+}
+
+}  // namespace
+
+bool lzw_compress(LzwStream& s, unsigned requested_width) {
+  s.routines->start(s);
+  s.reason = nullptr;
+  s.max_width = lzw_clamp_width(requested_width);
+  const LzwTables* tables = lzw_init();
+  if (tables == nullptr) {
+    lzw_fail(s, "tables not available");
+    return false;
+  }
+  s.ok = true;
+  s.block_mode = true;
+  s.width_limit = 1L << s.max_width;
+  write_stream_header(s);
+  reset_stream_state(s);
+
+  int first = lzw_get_byte(s);
+  if (!s.ok) return false;
+  if (first >= 0) compress_input(s, *tables, first);
+  output_code(s, kLzwEndMarker);
+  if (s.out_count > 0) s.routines->flush(s);
+  return s.ok;
+}
+
+}  // namespace vor

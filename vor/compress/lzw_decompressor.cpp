@@ -1,0 +1,152 @@
+#include "lzw_decompressor.h"
+
+#include <cstring>
+
+#include "../driver/messages.h"
+#include "lzw_tables.h"
+
+namespace vor {
+namespace {
+
+// Reads the next group of `code_width` bytes; false at end of input or when
+// what is left is shorter than one code.
+bool read_group(LzwStream& s) {
+  if (s.next_code > s.width_top) {
+    ++s.code_width;
+    s.width_top = s.code_width == s.max_width ? s.width_limit : (1L << s.code_width) - 1;
+  }
+  if (s.clear_pending > 0) {
+    s.code_width = kLzwStartWidth;
+    s.width_top = (1L << kLzwStartWidth) - 1;
+    s.clear_pending = 0;
+  }
+  unsigned got = 0;
+  while (got < s.code_width) {
+    int byte = lzw_get_byte(s);
+    if (byte < 0) break;
+    s.group[got++] = static_cast<unsigned char>(byte);
+  }
+  s.bit_offset = 0;
+  s.group_bits = 8L * got - (static_cast<long>(s.code_width) - 1);
+  return s.group_bits > 0;
+}
+
+// The next code, or -1 at end of input.
+long read_code(LzwStream& s) {
+  if (s.clear_pending > 0 || static_cast<long>(s.bit_offset) >= s.group_bits || s.next_code > s.width_top) {
+    if (!read_group(s)) return -1;
+  }
+  const unsigned char* byte = s.group + (s.bit_offset >> 3);
+  std::uint32_t bits = byte[0] | (static_cast<std::uint32_t>(byte[1]) << 8) |
+                       (static_cast<std::uint32_t>(byte[2]) << 16);
+  long code = static_cast<long>((bits >> (s.bit_offset & 7)) & ((1u << s.code_width) - 1));
+  s.bit_offset += s.code_width;
+  return code;
+}
+
+// Reads the flags byte; false (after message 92) for a width above 16.
+bool read_stream_header(LzwStream& s) {
+  int magic1 = lzw_get_byte(s);
+  int magic2 = lzw_get_byte(s);
+  if (magic1 != kLzwMagic1 || magic2 != kLzwMagic2) lzw_fail(s, "bad header");
+  int flags = lzw_get_byte(s);
+  if (flags < 0) flags = 0;
+  s.block_mode = (flags & kLzwBlockModeFlag) != 0;
+  unsigned width = static_cast<unsigned>(flags) & kLzwWidthMask;
+  if (width > kLzwLargestWidth) {
+    report_message<int, int>(92, static_cast<int>(width), static_cast<int>(kLzwLargestWidth));
+    lzw_fail(s, "bad number of bits");
+    return false;
+  }
+  s.max_width = width < kLzwSmallestMaxWidth ? kLzwSmallestMaxWidth : width;
+  return true;
+}
+
+void reset_decoder(LzwStream& s, const LzwTables& tables) {
+  s.width_limit = 1L << s.max_width;
+  s.code_width = kLzwStartWidth;
+  s.width_top = (1L << kLzwStartWidth) - 1;
+  std::memset(tables.codes, 0, 256 * sizeof(std::uint16_t));
+  for (int b = 0; b < 256; ++b) tables.suffix[b] = static_cast<unsigned char>(b);
+  s.next_code = s.block_mode ? kLzwFirstFreeCode : kLzwClearCode;
+  s.clear_pending = 0;
+  s.clear_codes = 0;
+  s.bit_offset = 0;
+  s.group_bits = 0;
+}
+
+// Decodes every code after the first; false when the stream is damaged.
+bool decode_codes(LzwStream& s, const LzwTables& tables, long previous_code) {
+  unsigned char* const suffix = tables.suffix;
+  std::uint16_t* const prefix = tables.codes;
+  unsigned char first_byte = static_cast<unsigned char>(previous_code);
+  for (;;) {
+    if (s.out_total >= s.limit) return true;
+    long code = read_code(s);
+    if (code < 0) return true;
+    if (code == kLzwClearCode && s.block_mode) {
+      std::memset(prefix, 0, 256 * sizeof(std::uint16_t));
+      s.clear_pending = 1;
+      ++s.clear_codes;
+      s.next_code = kLzwClearCode;
+      code = read_code(s);
+      if (code < 0) return true;
+    }
+    const long read = code;
+    // The string is built backwards from the end of the stack, so that it
+    // lies in forward order when complete.
+    unsigned char* top = tables.stack_end;
+    if (code >= s.next_code) {
+      *--top = first_byte;
+      code = previous_code;
+    }
+    while (code >= 256) {
+      *--top = suffix[code];
+      if (top == tables.stack_begin) {
+        lzw_fail(s, "stack overflow");
+        return false;
+      }
+      if (prefix[code] == code) {
+        lzw_fail(s, "repeating code");
+        return false;
+      }
+      code = prefix[code];
+    }
+    first_byte = suffix[code];
+    *--top = first_byte;
+    lzw_put_bytes(s, top, tables.stack_end - top);
+    if (s.next_code < s.width_limit) {
+      prefix[s.next_code] = static_cast<std::uint16_t>(previous_code);
+      suffix[s.next_code] = first_byte;
+      ++s.next_code;
+    }
+    previous_code = read;
+  }
+}
+
+}  // namespace
+
+bool lzw_decompress(LzwStream& s) {
+  s.routines->start(s);
+  s.reason = nullptr;
+  s.ok = true;
+  if (!read_stream_header(s)) return false;
+  const LzwTables* tables = lzw_init();
+  if (tables == nullptr) {
+    lzw_fail(s, "tables not available");
+    return false;
+  }
+  reset_decoder(s, *tables);
+  long first = read_code(s);
+  if (first < 0) {
+    lzw_fail(s, "unexpected EOF");
+    return false;
+  }
+  unsigned char byte = static_cast<unsigned char>(first);
+  lzw_put_bytes(s, &byte, 1);
+  if (!decode_codes(s, *tables, first)) return false;
+  if (s.out_count > 0) s.routines->flush(s);
+  return s.ok;
+}
+
+}  // namespace vor
