@@ -1,0 +1,116 @@
+// The codec against a real peer: the compress and uncompress programs of
+// Debian's ncompress package, which implement the same stream format.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "lzw_test_support.h"
+
+namespace vor {
+namespace {
+
+using lzw_test::compress_in_memory;
+using lzw_test::decompress_in_memory;
+
+// /usr/bin/uncompress may be gzip's wrapper script; ncompress installs its
+// own decoder as uncompress.real.
+constexpr const char* kCompress = "/usr/bin/compress";
+constexpr const char* kUncompress = "/usr/bin/uncompress.real";
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+class LzwInteropTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(access(kCompress, X_OK), 0) << "install the ncompress package";
+    ASSERT_EQ(access(kUncompress, X_OK), 0) << "install the ncompress package";
+    char dir_template[] = "/tmp/vorlzw.XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    dir_ = dir_template;
+  }
+  void TearDown() override {
+    std::string command = "rm -rf " + dir_;
+    (void)std::system(command.c_str());
+  }
+  // Runs `program args < input` and returns its standard output.
+  std::string run_filter(const std::string& program, const std::string& args, const std::string& input) {
+    write_file(dir_ + "/in", input);
+    std::string command = program + " " + args + " < " + dir_ + "/in > " + dir_ + "/out";
+    int status = std::system(command.c_str());
+    // compress ends with 2 when the stream is larger than its input.
+    EXPECT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 2)) << command;
+    return read_file(dir_ + "/out");
+  }
+  std::string dir_;
+};
+
+// Our stream and compress's are the same bytes while neither has cleared its
+// table; after a full table the two programs may choose different points to
+// clear it (each its own ratio test), so from the first CLEAR on they may
+// differ while both remain valid.
+void expect_same_stream(const std::string& ours, const std::string& theirs, const std::string& label) {
+  long our_clear = lzw_test::first_clear_offset(ours);
+  long their_clear = lzw_test::first_clear_offset(theirs);
+  if (our_clear < 0 && their_clear < 0) {
+    EXPECT_TRUE(ours == theirs) << label << ": " << ours.size() << " vs " << theirs.size() << " bytes";
+    return;
+  }
+  long first = our_clear < 0 ? their_clear : their_clear < 0 ? our_clear : std::min(our_clear, their_clear);
+  std::size_t same = static_cast<std::size_t>(first) - lzw_test::kLzwLargestGroupForTests;
+  EXPECT_TRUE(ours.substr(0, same) == theirs.substr(0, same)) << label << ": first " << same << " bytes";
+}
+
+TEST_F(LzwInteropTest, StreamsMatchCompressAndDecodeBothWays) {
+  std::size_t count = 0;
+  const lzw_test::SampleInput* inputs = lzw_test::sample_inputs(&count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string& input = inputs[i].bytes;
+    for (unsigned bits = 12; bits <= 16; ++bits) {
+      std::string label = std::string(inputs[i].name) + " at " + std::to_string(bits) + " bits";
+      std::string ours = compress_in_memory(input, bits).bytes;
+      std::string theirs = run_filter(kCompress, "-c -b" + std::to_string(bits), input);
+      expect_same_stream(ours, theirs, label);
+      EXPECT_TRUE(run_filter(kUncompress, "-c", ours) == input) << label << ": uncompress of our stream";
+      lzw_test::CodecResult decoded = decompress_in_memory(theirs);
+      if (input.empty()) {
+        EXPECT_EQ(theirs, ours) << label;
+        EXPECT_EQ(decoded.reason, "unexpected EOF") << label;
+      } else {
+        EXPECT_TRUE(decoded.ok) << label << ": " << decoded.reason;
+        EXPECT_TRUE(decoded.bytes == input) << label << ": our decoding of compress's stream";
+      }
+    }
+  }
+}
+
+TEST_F(LzwInteropTest, SmallInputsGiveIdenticalStreams) {
+  // Inputs that never fill the table: byte-for-byte equality at every width.
+  const std::string inputs[] = {"", "a", "abc", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+                                lzw_test::sample_text(3000, 2), lzw_test::random_bytes(2000, 3)};
+  for (const std::string& input : inputs) {
+    for (unsigned bits = 12; bits <= 16; ++bits) {
+      std::string ours = compress_in_memory(input, bits).bytes;
+      std::string theirs = run_filter(kCompress, "-c -b" + std::to_string(bits), input);
+      EXPECT_EQ(lzw_test::hex_prefix(ours, ours.size()), lzw_test::hex_prefix(theirs, theirs.size()))
+          << input.size() << " bytes at " << bits;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vor
