@@ -31,16 +31,11 @@ void start_next_group(LzwStream& s) {
 // the offset keeps its lower bits, the following bytes are replaced.
 void store_code(LzwStream& s, long code) {
   unsigned char* byte = s.group + (s.bit_offset >> 3);
-  unsigned shift = s.bit_offset & 7;
-  unsigned long bits = static_cast<unsigned long>(code);
-  *byte = static_cast<unsigned char>((*byte & ((1u << shift) - 1)) | (bits << shift));
-  int left = static_cast<int>(s.code_width) - static_cast<int>(8 - shift);
-  bits >>= 8 - shift;
-  while (left > 0) {
-    *++byte = static_cast<unsigned char>(bits);
-    bits >>= 8;
-    left -= 8;
-  }
+  const unsigned shift = s.bit_offset & 7;
+  const std::uint32_t bits = static_cast<std::uint32_t>(code) << shift;
+  byte[0] = static_cast<unsigned char>((byte[0] & ((1u << shift) - 1)) | bits);
+  byte[1] = static_cast<unsigned char>(bits >> 8);
+  if (shift + s.code_width > 16) byte[2] = static_cast<unsigned char>(bits >> 16);
   s.bit_offset += s.code_width;
   if (s.bit_offset == 8 * s.code_width) {
     emit_group_bytes(s, s.code_width);
@@ -117,49 +112,73 @@ unsigned hash_shift_for(long table_size) {
   return 8 - doublings;
 }
 
-// The main loop over the input, one byte at a time.
-void compress_input(LzwStream& s, const LzwTables& tables, long prefix_code) {
-  const long table_size = lzw_table_size(s.max_width);
-  const unsigned hash_shift = hash_shift_for(table_size);
-  const unsigned max_width = s.max_width;
-  std::int32_t* const hash = tables.hash;
-  std::uint16_t* const codes = tables.codes;
-  clear_hash(tables, table_size);
+// The hashing state of one stream, kept in locals while bytes stream past.
+struct Hasher {
+  std::int32_t* hash;
+  std::uint16_t* codes;
+  long table_size;
+  unsigned hash_shift;
+  unsigned max_width;
 
-  for (;;) {
-    int c = lzw_get_byte(s);
-    if (c < 0) break;
-    ++s.input_count;
-    const std::int32_t key = static_cast<std::int32_t>((static_cast<long>(c) << max_width) + prefix_code);
+  // The slot of (prefix, c): where the key is, or the empty slot ending its
+  // probe sequence.  `found` tells which.
+  long find(long prefix_code, int c, std::int32_t key, bool* found) const {
     long slot = (static_cast<long>(c) << hash_shift) ^ prefix_code;
     if (hash[slot] == key) {
-      prefix_code = codes[slot];
-      continue;
+      *found = true;
+      return slot;
     }
     if (hash[slot] >= 0) {
       const long step = slot == 0 ? 1 : table_size - slot;
-      bool found = false;
       do {
         slot -= step;
         if (slot < 0) slot += table_size;
         if (hash[slot] == key) {
-          found = true;
-          break;
+          *found = true;
+          return slot;
         }
       } while (hash[slot] >= 0);
-      if (found) {
-        prefix_code = codes[slot];
-        continue;
-      }
     }
-    output_code(s, prefix_code);
-    prefix_code = c;
-    if (s.next_code < s.width_limit) {
-      codes[slot] = static_cast<std::uint16_t>(s.next_code++);
-      hash[slot] = key;
-    } else if (s.input_count >= s.next_check && s.block_mode) {
-      check_ratio(s, tables, table_size);
-    }
+    *found = false;
+    return slot;
+  }
+};
+
+// One input byte: extends the current string or emits it and starts anew.
+inline void compress_byte(LzwStream& s, const Hasher& h, const LzwTables& tables, long& prefix_code, int c) {
+  ++s.input_count;
+  const std::int32_t key = static_cast<std::int32_t>((static_cast<long>(c) << h.max_width) + prefix_code);
+  bool found;
+  const long slot = h.find(prefix_code, c, key, &found);
+  if (found) {
+    prefix_code = h.codes[slot];
+    return;
+  }
+  output_code(s, prefix_code);
+  prefix_code = c;
+  if (s.next_code < s.width_limit) {
+    h.codes[slot] = static_cast<std::uint16_t>(s.next_code++);
+    h.hash[slot] = key;
+  } else if (s.input_count >= s.next_check && s.block_mode) {
+    check_ratio(s, tables, h.table_size);
+  }
+}
+
+// The main loop over the input: each buffer the fill routine supplies is
+// walked with a local pointer.
+void compress_input(LzwStream& s, const LzwTables& tables, long prefix_code) {
+  Hasher h{tables.hash, tables.codes, lzw_table_size(s.max_width), 0, s.max_width};
+  h.hash_shift = hash_shift_for(h.table_size);
+  clear_hash(tables, h.table_size);
+  for (;;) {
+    const unsigned char* next = s.in_next;
+    const unsigned char* const end = next + s.in_count;
+    while (next < end) compress_byte(s, h, tables, prefix_code, *next++);
+    s.in_next = next;
+    s.in_count = 0;
+    int c = s.routines->fill(s);
+    if (c < 0) break;
+    compress_byte(s, h, tables, prefix_code, c);
   }
   output_code(s, prefix_code);
 }

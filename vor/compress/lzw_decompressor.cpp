@@ -10,7 +10,7 @@ namespace {
 
 // Reads the next group of `code_width` bytes; false at end of input or when
 // what is left is shorter than one code.
-bool read_group(LzwStream& s) {
+[[gnu::noinline]] bool read_group(LzwStream& s) {
   if (s.next_code > s.width_top) {
     ++s.code_width;
     s.width_top = s.code_width == s.max_width ? s.width_limit : (1L << s.code_width) - 1;
@@ -31,17 +31,18 @@ bool read_group(LzwStream& s) {
   return s.group_bits > 0;
 }
 
-// The next code, or -1 at end of input.
-long read_code(LzwStream& s) {
+// The next code, or -1 at end of input.  A new group is read when the
+// current one is used up, the width changes or CLEAR was seen.
+inline long read_code(LzwStream& s) {
   if (s.clear_pending > 0 || static_cast<long>(s.bit_offset) >= s.group_bits || s.next_code > s.width_top) {
     if (!read_group(s)) return -1;
   }
-  const unsigned char* byte = s.group + (s.bit_offset >> 3);
-  std::uint32_t bits = byte[0] | (static_cast<std::uint32_t>(byte[1]) << 8) |
-                       (static_cast<std::uint32_t>(byte[2]) << 16);
-  long code = static_cast<long>((bits >> (s.bit_offset & 7)) & ((1u << s.code_width) - 1));
-  s.bit_offset += s.code_width;
-  return code;
+  const unsigned offset = s.bit_offset;
+  const unsigned char* byte = s.group + (offset >> 3);
+  const std::uint32_t bits = byte[0] | (static_cast<std::uint32_t>(byte[1]) << 8) |
+                             (static_cast<std::uint32_t>(byte[2]) << 16);
+  s.bit_offset = offset + s.code_width;
+  return static_cast<long>((bits >> (offset & 7)) & ((1u << s.code_width) - 1));
 }
 
 // Reads the flags byte; false (after message 92) for a width above 16.
@@ -114,7 +115,13 @@ bool decode_codes(LzwStream& s, const LzwTables& tables, long previous_code) {
     }
     first_byte = suffix[code];
     *--top = first_byte;
-    lzw_put_bytes(s, top, tables.stack_end - top);
+    const long length = tables.stack_end - top;
+    if (s.out_size - s.out_count > length) {
+      std::memcpy(s.out_buffer + s.out_count, top, static_cast<std::size_t>(length));
+      s.out_count += length;
+    } else {
+      lzw_put_bytes(s, top, length);
+    }
     if (s.next_code < s.width_limit) {
       prefix[s.next_code] = static_cast<std::uint16_t>(previous_code);
       suffix[s.next_code] = first_byte;
