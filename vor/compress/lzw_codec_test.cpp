@@ -190,13 +190,7 @@ TEST(LzwCodecTest, TruncatedStreamsDecodeToAPrefix) {
 TEST(LzwCodecTest, MutatedAndRandomStreamsNeverCrash) {
   std::string input = damaged_sample();
   std::string stream = compress_in_memory(input, 16).bytes;
-  std::uint32_t x = 20261212;
-  auto next = [&x] {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x;
-  };
+  lzw_test::FixedSeedRandom next(20261212);
   const long limit = static_cast<long>(input.size());
   auto start = std::chrono::steady_clock::now();
   for (int round = 0; round < 3000; ++round) {

@@ -22,17 +22,8 @@ using lzw_test::decompress_in_memory;
 constexpr const char* kCompress = "/usr/bin/compress";
 constexpr const char* kUncompress = "/usr/bin/uncompress.real";
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using lzw_test::read_file;
+using lzw_test::write_file;
 
 class LzwInteropTest : public ::testing::Test {
  protected:

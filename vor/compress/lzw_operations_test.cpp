@@ -54,17 +54,8 @@ const unsigned char* read_next_data_block() {
   return next_to_read < to_read.size() ? to_read[next_to_read++].data() : nullptr;
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using lzw_test::read_file;
+using lzw_test::write_file;
 
 class LzwOperationsTest : public ::testing::Test {
  protected:
@@ -522,13 +513,7 @@ TEST_F(LzwOperationsTest, ArbitraryFilesSurviveMeasureArchiveAndRestore) {
 TEST_F(LzwOperationsTest, DamagedStreamsInRestoreAndCompareNeverOverrun) {
   std::string content = mixed_content(20000, 1000, 17) + std::string(7000, '\0');
   std::string stream = lzw_test::compress_in_memory(content, 16).bytes;
-  std::uint32_t x = 4242;
-  auto next = [&x] {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x;
-  };
+  lzw_test::FixedSeedRandom next(4242);
   LzwFile disk = source_file(content, "disk");
   for (int round = 0; round < 600; ++round) {
     std::string damaged = stream;

@@ -1,6 +1,8 @@
 #include "lzw_test_support.h"
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "lzw_compressor.h"
@@ -89,15 +91,22 @@ long first_clear_offset(std::string_view stream) {
   return first_clear_at;
 }
 
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
 std::string random_bytes(std::size_t count, std::uint32_t seed) {
   std::string bytes(count, '\0');
-  std::uint32_t x = seed ? seed : 1;
-  for (char& c : bytes) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x >> 24);
-  }
+  FixedSeedRandom next(seed);
+  for (char& c : bytes) c = static_cast<char>(next() >> 24);
   return bytes;
 }
 

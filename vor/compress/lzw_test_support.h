@@ -31,6 +31,25 @@ inline constexpr std::size_t kLzwLargestGroupForTests = 16;
 // Stream offset just past the group holding the first CLEAR code, or -1.
 long first_clear_offset(std::string_view stream);
 
+// A fixed-seed generator of 32-bit numbers (xorshift).
+class FixedSeedRandom {
+ public:
+  explicit FixedSeedRandom(std::uint32_t seed) : state_(seed ? seed : 1) {}
+  std::uint32_t operator()() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 17;
+    state_ ^= state_ << 5;
+    return state_;
+  }
+
+ private:
+  std::uint32_t state_;
+};
+
+// A whole file's bytes, and a file written with `bytes`.
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+
 // `count` bytes from a fixed-seed generator.
 std::string random_bytes(std::size_t count, std::uint32_t seed);
 
