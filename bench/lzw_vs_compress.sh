@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Times vor's LZW codec (through the lzw_tool test driver) against ncompress's
 # compress and uncompress on the same inputs in the same run, and prints the
-# time ratio ours / theirs for each direction (below 1.0: we are faster).
+# processor-time ratio ours / theirs for each direction (below 1.0: we are faster).
 #
 # Usage: bench/lzw_vs_compress.sh [BUILD_DIR]   (default: ./build)
-# Needs: the ncompress package, a build containing bin/lzw_tool.
+# Needs: the ncompress package, /usr/bin/time, bc, awk, openssl, and a build
+# containing bin/lzw_tool (build it with -DCMAKE_BUILD_TYPE=RelWithDebInfo).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
@@ -25,16 +26,14 @@ awk 'BEGIN { srand(1); split("archive block volume tape restore file the of and 
 # 16 MB of random bytes from a fixed seed.
 (set +o pipefail; openssl enc -aes-128-ctr -nosalt -pass pass:vor-bench -in /dev/zero 2>/dev/null | head -c 16000000) >"$work/random"
 
-# Best of three wall-clock seconds of: "$@" <in >out
+# Best of three runs of: "$@" <in >out, in processor seconds (user + system),
+# which a busy machine disturbs less than wall-clock time.
 seconds() {
   local in="$1" out="$2"; shift 2
   local best="" t
   for _ in 1 2 3; do
-    local start end
-    start=$(date +%s.%N)
-    "$@" <"$in" >"$out" || [ $? -eq 2 ]   # compress ends with 2 when output grew
-    end=$(date +%s.%N)
-    t=$(echo "$end - $start" | bc -l)
+    /usr/bin/time -f "%U %S" -o "$work/time" "$@" <"$in" >"$out" || [ $? -eq 2 ]   # compress ends with 2 when output grew
+    t=$(awk 'END { print $1 + $2 }' "$work/time")   # after any "exited with" line
     if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; fi
   done
   echo "$best"

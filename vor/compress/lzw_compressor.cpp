@@ -1,6 +1,8 @@
 #include "lzw_compressor.h"
 
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 
 #include "lzw_tables.h"
 
@@ -15,7 +17,12 @@ void emit_group_bytes(LzwStream& s, unsigned count) {
 
 // Starts a new group after a CLEAR or when the width grows.
 void start_next_group(LzwStream& s) {
-  if (s.bit_offset > 0) emit_group_bytes(s, s.code_width);
+  if (s.bit_offset > 0) {
+    // The bytes past the last code go out as zeros, as compress writes them.
+    unsigned used = (s.bit_offset + 7) / 8;
+    std::memset(s.group + used, 0, s.code_width - used);
+    emit_group_bytes(s, s.code_width);
+  }
   s.bit_offset = 0;
   if (s.clear_pending > 0) {
     s.code_width = kLzwStartWidth;
@@ -69,11 +76,14 @@ void clear_hash(const LzwTables& tables, long table_size) {
   std::memset(tables.hash, 0xFF, sizeof(std::int32_t) * static_cast<std::size_t>(table_size));
 }
 
-// Called with the table full: clears it when the ratio stopped improving.
+// Called with the table full: clears it when the ratio fell.  The output
+// counted is every whole byte produced so far, those of the group being
+// filled included, and a ratio equal to the best keeps the table: the clear
+// points of the compress program, so that both write the same stream.
 void check_ratio(LzwStream& s, const LzwTables& tables, long table_size) {
   s.next_check = s.input_count + 10000;
-  unsigned long ratio = current_ratio(s.input_count, s.bytes_out);
-  if (ratio > s.best_ratio) {
+  unsigned long ratio = current_ratio(s.input_count, s.bytes_out + s.bit_offset / 8);
+  if (ratio >= s.best_ratio) {
     s.best_ratio = ratio;
     return;
   }
@@ -104,12 +114,12 @@ void reset_stream_state(LzwStream& s) {
   s.next_code = s.block_mode ? kLzwFirstFreeCode : kLzwClearCode;
 }
 
-// Doublings of `table_size` needed to reach 65536, subtracted from 8: spreads
-// the byte over the slots above the prefix code.
+// Shift that spreads the byte over the slots above the prefix code: the
+// table's bit length less 9 (a 2^(w+1)-slot table of w-bit codes: w - 7).
 unsigned hash_shift_for(long table_size) {
-  unsigned doublings = 0;
-  for (long size = table_size; size < 65536; size *= 2) ++doublings;
-  return 8 - doublings;
+  unsigned bits = 0;
+  while ((2L << bits) <= table_size) ++bits;
+  return bits - 8;
 }
 
 // The hashing state of one stream, kept in locals while bytes stream past.
@@ -122,7 +132,7 @@ struct Hasher {
 
   // The slot of (prefix, c): where the key is, or the empty slot ending its
   // probe sequence.  `found` tells which.
-  long find(long prefix_code, int c, std::int32_t key, bool* found) const {
+  [[gnu::always_inline]] long find(long prefix_code, int c, std::int32_t key, bool* found) const {
     long slot = (static_cast<long>(c) << hash_shift) ^ prefix_code;
     if (hash[slot] == key) {
       *found = true;
@@ -145,7 +155,7 @@ struct Hasher {
 };
 
 // One input byte: extends the current string or emits it and starts anew.
-inline void compress_byte(LzwStream& s, const Hasher& h, const LzwTables& tables, long& prefix_code, int c) {
+[[gnu::always_inline]] inline void compress_byte(LzwStream& s, const Hasher& h, const LzwTables& tables, long& prefix_code, int c) {
   ++s.input_count;
   const std::int32_t key = static_cast<std::int32_t>((static_cast<long>(c) << h.max_width) + prefix_code);
   bool found;
@@ -159,9 +169,10 @@ inline void compress_byte(LzwStream& s, const Hasher& h, const LzwTables& tables
   if (s.next_code < s.width_limit) {
     h.codes[slot] = static_cast<std::uint16_t>(s.next_code++);
     h.hash[slot] = key;
-  } else if (s.input_count >= s.next_check && s.block_mode) {
-    check_ratio(s, tables, h.table_size);
   }
+  // The check runs from the string that takes the last free code on.
+  if (s.next_code >= s.width_limit && s.input_count >= s.next_check && s.block_mode)
+    check_ratio(s, tables, h.table_size);
 }
 
 // The main loop over the input: each buffer the fill routine supplies is

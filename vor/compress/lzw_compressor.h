@@ -4,7 +4,9 @@
 // Strings are found with an open-addressing hash (key: byte shifted by the
 // largest width plus the prefix code; secondary probe table_size - slot).
 // Once all codes are used, the compression ratio is checked every 10000 input
-// bytes and the table is cleared (CLEAR code) when it stops improving.
+// bytes and the table is cleared (CLEAR code) when it falls.  The streams are
+// byte for byte those of the compress program (ncompress 4.2.4), clear points
+// and the zero bytes that pad a group cut short by CLEAR included.
 #pragma once
 
 #include "lzw_stream.h"

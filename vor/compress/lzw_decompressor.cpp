@@ -21,6 +21,12 @@ namespace {
     s.clear_pending = 0;
   }
   unsigned got = 0;
+  if (s.in_count >= static_cast<long>(s.code_width)) {
+    std::memcpy(s.group, s.in_next, s.code_width);
+    s.in_next += s.code_width;
+    s.in_count -= s.code_width;
+    got = s.code_width;
+  }
   while (got < s.code_width) {
     int byte = lzw_get_byte(s);
     if (byte < 0) break;
@@ -78,8 +84,11 @@ void reset_decoder(LzwStream& s, const LzwTables& tables) {
 
 // Decodes every code after the first; false when the stream is damaged.
 bool decode_codes(LzwStream& s, const LzwTables& tables, long previous_code) {
+  // Locals, so that the byte stores onto the stack need not reload them.
   unsigned char* const suffix = tables.suffix;
   std::uint16_t* const prefix = tables.codes;
+  unsigned char* const stack_begin = tables.stack_begin;
+  unsigned char* const stack_end = tables.stack_end;
   unsigned char first_byte = static_cast<unsigned char>(previous_code);
   for (;;) {
     if (s.out_total >= s.limit) return true;
@@ -96,14 +105,14 @@ bool decode_codes(LzwStream& s, const LzwTables& tables, long previous_code) {
     const long read = code;
     // The string is built backwards from the end of the stack, so that it
     // lies in forward order when complete.
-    unsigned char* top = tables.stack_end;
+    unsigned char* top = stack_end;
     if (code >= s.next_code) {
       *--top = first_byte;
       code = previous_code;
     }
     while (code >= 256) {
       *--top = suffix[code];
-      if (top == tables.stack_begin) {
+      if (top == stack_begin) {
         lzw_fail(s, "stack overflow");
         return false;
       }
@@ -115,9 +124,14 @@ bool decode_codes(LzwStream& s, const LzwTables& tables, long previous_code) {
     }
     first_byte = suffix[code];
     *--top = first_byte;
-    const long length = tables.stack_end - top;
+    const long length = stack_end - top;
     if (s.out_size - s.out_count > length) {
-      std::memcpy(s.out_buffer + s.out_count, top, static_cast<std::size_t>(length));
+      unsigned char* out = s.out_buffer + s.out_count;
+      if (length <= 16) {
+        for (long i = 0; i < length; ++i) out[i] = top[i];
+      } else {
+        std::memcpy(out, top, static_cast<std::size_t>(length));
+      }
       s.out_count += length;
     } else {
       lzw_put_bytes(s, top, length);

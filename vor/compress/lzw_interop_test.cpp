@@ -50,22 +50,6 @@ class LzwInteropTest : public ::testing::Test {
   std::string dir_;
 };
 
-// Our stream and compress's are the same bytes while neither has cleared its
-// table; after a full table the two programs may choose different points to
-// clear it (each its own ratio test), so from the first CLEAR on they may
-// differ while both remain valid.
-void expect_same_stream(const std::string& ours, const std::string& theirs, const std::string& label) {
-  long our_clear = lzw_test::first_clear_offset(ours);
-  long their_clear = lzw_test::first_clear_offset(theirs);
-  if (our_clear < 0 && their_clear < 0) {
-    EXPECT_TRUE(ours == theirs) << label << ": " << ours.size() << " vs " << theirs.size() << " bytes";
-    return;
-  }
-  long first = our_clear < 0 ? their_clear : their_clear < 0 ? our_clear : std::min(our_clear, their_clear);
-  std::size_t same = static_cast<std::size_t>(first) - lzw_test::kLzwLargestGroupForTests;
-  EXPECT_TRUE(ours.substr(0, same) == theirs.substr(0, same)) << label << ": first " << same << " bytes";
-}
-
 TEST_F(LzwInteropTest, StreamsMatchCompressAndDecodeBothWays) {
   std::size_t count = 0;
   const lzw_test::SampleInput* inputs = lzw_test::sample_inputs(&count);
@@ -75,7 +59,8 @@ TEST_F(LzwInteropTest, StreamsMatchCompressAndDecodeBothWays) {
       std::string label = std::string(inputs[i].name) + " at " + std::to_string(bits) + " bits";
       std::string ours = compress_in_memory(input, bits).bytes;
       std::string theirs = run_filter(kCompress, "-c -b" + std::to_string(bits), input);
-      expect_same_stream(ours, theirs, label);
+      EXPECT_TRUE(ours == theirs) << label << ": " << ours.size() << " vs " << theirs.size() << " bytes";
+      if (!input.empty()) EXPECT_GT(ours.size(), 3u);
       EXPECT_TRUE(run_filter(kUncompress, "-c", ours) == input) << label << ": uncompress of our stream";
       lzw_test::CodecResult decoded = decompress_in_memory(theirs);
       if (input.empty()) {
@@ -90,7 +75,7 @@ TEST_F(LzwInteropTest, StreamsMatchCompressAndDecodeBothWays) {
 }
 
 TEST_F(LzwInteropTest, SmallInputsGiveIdenticalStreams) {
-  // Inputs that never fill the table: byte-for-byte equality at every width.
+  // Byte-for-byte equality shown as hexadecimal, for readable failures.
   const std::string inputs[] = {"", "a", "abc", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
                                 lzw_test::sample_text(3000, 2), lzw_test::random_bytes(2000, 3)};
   for (const std::string& input : inputs) {

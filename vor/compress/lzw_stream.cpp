@@ -35,12 +35,15 @@ unsigned lzw_clamp_width(unsigned requested) {
 }
 
 long lzw_table_size(unsigned width) {
+  // Primes about twice 2^width: the table of a full 16-bit stream stays
+  // half empty, so a string not yet in it is found missing after a probe or
+  // two.
   switch (width) {
-    case 12: return 5003;
-    case 13: return 9001;
-    case 14: return 18013;
-    case 15: return 35023;
-    default: return 69001;
+    case 12: return 9001;
+    case 13: return 18013;
+    case 14: return 35023;
+    case 15: return 69001;
+    default: return 139999;
   }
 }
 

@@ -125,7 +125,7 @@ void lzw_fail(LzwStream& stream, const char* reason);
 // The largest code width a stream of `requested` bits gets: 12 to 16.
 unsigned lzw_clamp_width(unsigned requested);
 
-// Hash-table slots for streams of `width` bits (a prime somewhat above 2^width).
+// Hash-table slots for streams of `width` bits (a prime about 2^(width + 1)).
 long lzw_table_size(unsigned width);
 
 }  // namespace vor

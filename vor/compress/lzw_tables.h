@@ -22,7 +22,7 @@ struct LzwTables {
 };
 
 // Slots in each table: the hash-table size of 16-bit streams.
-inline constexpr long kLzwTableCapacity = 69001;
+inline constexpr long kLzwTableCapacity = 139999;
 
 // The run's tables, made on the first call.  Returns nullptr when they could
 // not be made (message 35 with the byte count; then, when compression was

@@ -17,7 +17,6 @@ std::size_t source_pos = 0;
 std::size_t source_chunk = 4096;
 std::string sink;
 long sink_limit = LONG_MAX;
-long first_clear_at = -1;
 unsigned char out_area[1000];
 
 void start(LzwStream& s) {
@@ -31,7 +30,6 @@ void start(LzwStream& s) {
 }
 
 int fill(LzwStream& s) {
-  if (first_clear_at < 0 && s.clear_codes > 0) first_clear_at = static_cast<long>(source_pos);
   if (source_pos >= source.size()) return -1;
   std::size_t count = std::min(source_chunk, source.size() - source_pos);
   s.in_next = reinterpret_cast<const unsigned char*>(source.data()) + source_pos + 1;
@@ -60,7 +58,6 @@ CodecResult finish(const LzwStream& s, bool ok) {
 
 void attach(std::string_view input, std::size_t chunk) {
   sink_limit = LONG_MAX;
-  first_clear_at = -1;
   source = input;
   source_pos = 0;
   source_chunk = chunk == 0 ? 1 : chunk;
@@ -84,11 +81,6 @@ CodecResult decompress_in_memory(std::string_view stream, long limit, std::size_
   s.routines = &kStringRoutines;
   bool ok = lzw_decompress(s);
   return finish(s, ok);
-}
-
-long first_clear_offset(std::string_view stream) {
-  decompress_in_memory(stream, LONG_MAX, 1);
-  return first_clear_at;
 }
 
 std::string read_file(const std::string& path) {

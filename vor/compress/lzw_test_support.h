@@ -25,12 +25,6 @@ CodecResult compress_in_memory(std::string_view input, unsigned bits, std::size_
 // Decompresses `stream`, stopping once `limit` bytes came out.
 CodecResult decompress_in_memory(std::string_view stream, long limit = LONG_MAX, std::size_t chunk = 4096);
 
-// Bytes of the widest code group.
-inline constexpr std::size_t kLzwLargestGroupForTests = 16;
-
-// Stream offset just past the group holding the first CLEAR code, or -1.
-long first_clear_offset(std::string_view stream);
-
 // A fixed-seed generator of 32-bit numbers (xorshift).
 class FixedSeedRandom {
  public:
