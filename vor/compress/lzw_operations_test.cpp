@@ -305,6 +305,18 @@ TEST_F(LzwOperationsTest, CatalogFileIsPassedAsIs) {
   EXPECT_EQ(file.compressed_size, 0);
 }
 
+TEST_F(LzwOperationsTest, MeasuringAfterRestoringGetsABufferOfItsSize) {
+  ASSERT_TRUE(lzw_setmode(LZW_COMPARE));  // output buffer of ZOUTBUFSIZE (6144)
+  global_params.ZBUFSIZE = 10 * 1792;
+  std::string content = mixed_content(20000, 8000, 18);
+  LzwFile file = source_file(content);
+  ASSERT_TRUE(lzw_prepare(file));
+  ASSERT_GT(file.compressed_size, 6144);
+  ASSERT_NE(file.compressed_data, nullptr);
+  EXPECT_TRUE(std::string(reinterpret_cast<const char*>(file.compressed_data), static_cast<std::size_t>(file.compressed_size)) ==
+              lzw_test::compress_in_memory(content, 16).bytes);
+}
+
 // --- Archiving ---------------------------------------------------------------
 
 TEST_F(LzwOperationsTest, SecondPassFillsExactlyTheAnnouncedBlocks) {
