@@ -6,22 +6,18 @@
 
 #include <string>
 
+#include "vor/archive/block_format.h"
+#include "vor/driver/file_status.h"
+
 namespace vor {
 
-// Bits of the file flag word (as stored in the file header block).
-inline constexpr unsigned kFileFlagCompressed = 0x008;
-inline constexpr unsigned kFileFlagLongName = 0x020;      // full name in the extension area
-inline constexpr unsigned kFileFlagLongLinkName = 0x040;  // full link name in the extension area
-inline constexpr unsigned kFileFlagDataInHeader = 0x200;  // data inside the header block
-inline constexpr unsigned kFileFlagCatalog = 0x400;       // the archive catalog file
-
-// File-system attribute bits of a sparse regular file, as recorded in the header.
-inline constexpr unsigned kAttributesSparse = 0x41;
+// A regular file whose header records it as sparse (file-system marks).
+inline constexpr unsigned kAttributesSparse = kMarked | kSparseFile;
 
 struct LzwFile {
   std::string name;          // the name shown in messages
   int fd = -1;               // the open file on disk (read when archiving, written when restoring)
-  unsigned flags = 0;        // the file flag word
+  unsigned long flags = 0;   // the file flag word (kFlag... of block_format.h)
   unsigned attributes = 0;   // file-system attribute bits from the header
   long file_size = 0;        // the uncompressed size
   long compressed_size = 0;  // the stream's size (the stored size of the header)

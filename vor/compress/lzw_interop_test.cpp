@@ -60,7 +60,9 @@ TEST_F(LzwInteropTest, StreamsMatchCompressAndDecodeBothWays) {
       std::string ours = compress_in_memory(input, bits).bytes;
       std::string theirs = run_filter(kCompress, "-c -b" + std::to_string(bits), input);
       EXPECT_TRUE(ours == theirs) << label << ": " << ours.size() << " vs " << theirs.size() << " bytes";
-      if (!input.empty()) EXPECT_GT(ours.size(), 3u);
+      if (!input.empty()) {
+        EXPECT_GT(ours.size(), 3u) << label;
+      }
       EXPECT_TRUE(run_filter(kUncompress, "-c", ours) == input) << label << ": uncompress of our stream";
       lzw_test::CodecResult decoded = decompress_in_memory(theirs);
       if (input.empty()) {

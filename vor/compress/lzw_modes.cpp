@@ -144,7 +144,7 @@ const unsigned char* data_in_header(long* room) {
   const unsigned char* block = block_layer.header_block();
   const unsigned char* data = block + kLzwHeaderExtensionOffset;
   const unsigned char* end = block + kLzwBlockSize;
-  int names = ((current_file->flags & kFileFlagLongName) ? 1 : 0) + ((current_file->flags & kFileFlagLongLinkName) ? 1 : 0);
+  int names = ((current_file->flags & kFlagLongName) ? 1 : 0) + ((current_file->flags & kFlagLongLinkName) ? 1 : 0);
   for (int i = 0; i < names && data < end; ++i) {
     const void* nul = std::memchr(data, 0, static_cast<std::size_t>(end - data));
     data = nul ? static_cast<const unsigned char*>(nul) + 1 : end;
@@ -157,7 +157,7 @@ int fill_from_blocks(LzwStream& s) {
   if (s.input_exhausted || s.diff_found || s.out_total + s.out_count >= s.limit) return -1;
   const unsigned char* data;
   long count;
-  if (current_file->flags & kFileFlagDataInHeader) {
+  if (current_file->flags & kFlagDataInHeader) {
     data = data_in_header(&count);
     s.input_exhausted = true;
   } else {

@@ -26,10 +26,10 @@ enum LzwMode : int {
 };
 
 // Bytes of file data in one archive block, and where they start.
-inline constexpr long kLzwBlockDataSize = 1792;
-inline constexpr long kLzwBlockDataOffset = 256;
-inline constexpr long kLzwBlockSize = 2048;
-inline constexpr long kLzwHeaderExtensionOffset = 1024;
+inline constexpr long kLzwBlockDataSize = static_cast<long>(kDataField.size);
+inline constexpr long kLzwBlockDataOffset = static_cast<long>(kDataField.offset);
+inline constexpr long kLzwBlockSize = static_cast<long>(kBlockSize);
+inline constexpr long kLzwHeaderExtensionOffset = static_cast<long>(kExtensionField.offset);
 // Block kinds the archive mode finishes blocks with.
 inline constexpr unsigned kLzwFileHeaderKind = 0x2345;
 inline constexpr unsigned kLzwDataBlockKind = 0x3456;

@@ -41,11 +41,11 @@ bool lzw_measure(LzwFile& file) {
 }
 
 bool lzw_prepare(LzwFile& file) {
-  file.flags &= ~kFileFlagCompressed;
+  file.flags &= ~kFlagCompressed;
   file.compress_while_writing = false;
   file.compressed_size = 0;
   file.compressed_data = nullptr;
-  if (file.flags & kFileFlagCatalog) return true;
+  if (file.flags & kFlagCatalog) return true;
   bool ok = true;
   if (run_config.compression_mode == kCompressArchive) {
     ok = lzw_measure(file);
@@ -61,7 +61,7 @@ bool lzw_prepare(LzwFile& file) {
         file.compress_while_writing = false;
         file.compressed_data = nullptr;
       } else {
-        file.flags |= kFileFlagCompressed;
+        file.flags |= kFlagCompressed;
         if (file.compressed_data != nullptr) return true;
       }
     }

@@ -18,7 +18,7 @@ namespace vor {
 
 // Creation, for a regular file chosen for compression: measures the file and
 // decides how it is stored.  Afterwards the file is compressed when its flag
-// word has kFileFlagCompressed; its stream is then either in memory
+// word has kFlagCompressed; its stream is then either in memory
 // (compressed_data, compressed_size bytes) or must be made again by
 // lzw_archive (compress_while_writing).  Unless the stream is in memory the
 // file is seeked back to its start.  Returns false when compression failed;

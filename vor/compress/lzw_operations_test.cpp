@@ -15,12 +15,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "../device/global_params.h"
 #include "../driver/messages.h"
+#include "../driver/output_capture.h"
 #include "../driver/run_config.h"
 #include "../driver/run_stats.h"
 #include "../driver/system_calls.h"
@@ -71,11 +73,7 @@ class LzwOperationsTest : public ::testing::Test {
     global_params = GlobalParams{};
     global_params.ZBUFSIZE = 3584;
     reset_reporting_state();
-    saved_stderr_ = dup(2);
-    int err = open((dir_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(err, 2);
-    close(err);
-    run_config.listing_fd = open((dir_ + "/listing").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    capture_ = std::make_unique<OutputCapture>(dir_);
     lzw_set_block_layer({finish_block, take_next_block, header_block, read_next_data_block});
     written.assign(1, WrittenBlock{});
     to_read.clear();
@@ -85,17 +83,15 @@ class LzwOperationsTest : public ::testing::Test {
   void TearDown() override {
     system_calls = real_system_calls();
     lzw_setmode(0);
-    dup2(saved_stderr_, 2);
-    close(saved_stderr_);
-    close(run_config.listing_fd);
+    capture_.reset();
     for (int fd : open_fds_) close(fd);
     reset_reporting_state();
     std::string command = "rm -rf " + dir_;
     (void)std::system(command.c_str());
   }
 
-  std::string diagnostics() { return read_file(dir_ + "/stderr"); }
-  std::string listing() { return read_file(dir_ + "/listing"); }
+  std::string diagnostics() { return read_all(dir_ + "/stderr"); }
+  std::string listing() { return read_all(dir_ + "/stdout"); }
 
   int keep(int fd) {
     open_fds_.push_back(fd);
@@ -150,7 +146,7 @@ class LzwOperationsTest : public ::testing::Test {
     serve_blocks(stream);
     LzwFile file;
     file.name = "restored";
-    file.flags = kFileFlagCompressed;
+    file.flags = kFlagCompressed;
     file.attributes = attributes;
     file.file_size = size;
     file.compressed_size = static_cast<long>(stream.size());
@@ -167,7 +163,7 @@ class LzwOperationsTest : public ::testing::Test {
   }
 
   std::string dir_;
-  int saved_stderr_ = -1;
+  std::unique_ptr<OutputCapture> capture_;
   std::vector<int> open_fds_;
 };
 
@@ -181,7 +177,7 @@ TEST_F(LzwOperationsTest, SmallFileIsCompressedInMemory) {
   std::string content = lzw_test::sample_text(6000, 1);
   LzwFile file = source_file(content);
   std::string stream = create(file);
-  EXPECT_TRUE(file.flags & kFileFlagCompressed);
+  EXPECT_TRUE(file.flags & kFlagCompressed);
   EXPECT_FALSE(file.compress_while_writing);
   EXPECT_TRUE(stream == lzw_test::compress_in_memory(content, 16).bytes);
   EXPECT_EQ(run_stats.max_compressed_size, file.compressed_size);
@@ -218,7 +214,7 @@ TEST_F(LzwOperationsTest, StreamLargerThanTheBufferIsMadeAgainWhileWriting) {
   EXPECT_GT(file.compressed_size, 3584);
   EXPECT_EQ(file.compressed_data, nullptr);
   EXPECT_TRUE(file.compress_while_writing);
-  EXPECT_TRUE(file.flags & kFileFlagCompressed);
+  EXPECT_TRUE(file.flags & kFlagCompressed);
   EXPECT_EQ(run_stats.compression_overflows, 1);
   EXPECT_EQ(lseek(file.fd, 0, SEEK_CUR), 0);
 }
@@ -226,7 +222,7 @@ TEST_F(LzwOperationsTest, StreamLargerThanTheBufferIsMadeAgainWhileWriting) {
 TEST_F(LzwOperationsTest, AlreadyCompressedSourceIsRefused) {
   LzwFile file = source_file(std::string("\x1f\x9d\x90", 3) + lzw_test::sample_text(5000, 3));
   EXPECT_FALSE(lzw_prepare(file));
-  EXPECT_FALSE(file.flags & kFileFlagCompressed);
+  EXPECT_FALSE(file.flags & kFlagCompressed);
   EXPECT_EQ(listing(), "c_lzw_fillinbuf: FILE is compressed - MAGIC\n");
   EXPECT_EQ(lseek(file.fd, 0, SEEK_CUR), 0);
 }
@@ -237,7 +233,7 @@ TEST_F(LzwOperationsTest, ThreeByteSourceWithMagicIsCompressedNormally) {
   EXPECT_TRUE(lzw_prepare(file));
   EXPECT_EQ(listing().find("MAGIC"), std::string::npos);
   EXPECT_EQ(file.compressed_size, 7);
-  EXPECT_FALSE(file.flags & kFileFlagCompressed);  // 7 bytes > 3: stored plain
+  EXPECT_FALSE(file.flags & kFlagCompressed);  // 7 bytes > 3: stored plain
 }
 
 TEST_F(LzwOperationsTest, LargerStreamIsStoredPlain) {
@@ -253,7 +249,7 @@ TEST_F(LzwOperationsTest, LargerStreamIsStoredPlain) {
     run_config.compression = c.compression;
     LzwFile file = source_file(lzw_test::random_bytes(20000, 5));
     EXPECT_TRUE(lzw_prepare(file));
-    EXPECT_FALSE(file.flags & kFileFlagCompressed);
+    EXPECT_FALSE(file.flags & kFlagCompressed);
     EXPECT_FALSE(file.compress_while_writing);
     EXPECT_EQ(file.compressed_data, nullptr);
     EXPECT_EQ(lseek(file.fd, 0, SEEK_CUR), 0);
@@ -279,11 +275,11 @@ TEST_F(LzwOperationsTest, StreamOfTheFileSizeIsStoredCompressed) {
   LzwFile equal = source_file(content);
   ASSERT_TRUE(lzw_prepare(equal));
   EXPECT_EQ(equal.compressed_size, equal.file_size);
-  EXPECT_TRUE(equal.flags & kFileFlagCompressed);
+  EXPECT_TRUE(equal.flags & kFlagCompressed);
   LzwFile one_more = source_file(content, "shorter");
   one_more.file_size -= 1;  // a stream one byte longer than the size
   ASSERT_TRUE(lzw_prepare(one_more));
-  EXPECT_FALSE(one_more.flags & kFileFlagCompressed);
+  EXPECT_FALSE(one_more.flags & kFlagCompressed);
 }
 
 TEST_F(LzwOperationsTest, WidthOptionIsBoundedToTwelveAndSixteen) {
@@ -299,9 +295,9 @@ TEST_F(LzwOperationsTest, WidthOptionIsBoundedToTwelveAndSixteen) {
 
 TEST_F(LzwOperationsTest, CatalogFileIsPassedAsIs) {
   LzwFile file = source_file(lzw_test::sample_text(3000, 4));
-  file.flags = kFileFlagCatalog | kFileFlagCompressed;
+  file.flags = kFlagCatalog | kFlagCompressed;
   EXPECT_TRUE(lzw_prepare(file));
-  EXPECT_EQ(file.flags, kFileFlagCatalog);
+  EXPECT_EQ(file.flags, kFlagCatalog);
   EXPECT_EQ(file.compressed_size, 0);
 }
 
@@ -385,7 +381,7 @@ TEST_F(LzwOperationsTest, RestoreReadsDataHeldInTheHeaderBlock) {
   std::memcpy(header.data() + 1024 + sizeof name, link, sizeof link);
   std::memcpy(header.data() + 1024 + sizeof name + sizeof link, stream.data(), stream.size());
   LzwFile entry = archived_entry("", static_cast<long>(content.size()));
-  entry.flags |= kFileFlagDataInHeader | kFileFlagLongName | kFileFlagLongLinkName;
+  entry.flags |= kFlagDataInHeader | kFlagLongName | kFlagLongLinkName;
   entry.compressed_size = static_cast<long>(stream.size());
   EXPECT_TRUE(restore(entry) == content);
   EXPECT_EQ(next_to_read, 0u);
@@ -511,7 +507,7 @@ TEST_F(LzwOperationsTest, ArbitraryFilesSurviveMeasureArchiveAndRestore) {
     lzw_setmode(LZW_MEASURE);
     LzwFile file = source_file(content);
     ASSERT_TRUE(lzw_prepare(file));
-    if (!(file.flags & kFileFlagCompressed)) continue;
+    if (!(file.flags & kFlagCompressed)) continue;
     std::string stream = file.compressed_data
                              ? std::string(reinterpret_cast<const char*>(file.compressed_data), static_cast<std::size_t>(file.compressed_size))
                              : (lzw_archive(file), blocks_data(file.compressed_size));
