@@ -17,7 +17,7 @@ int real_uname(struct utsname* names) { return ::uname(names); }
 
 SystemCalls real_system_calls() {
   return SystemCalls{real_open, ::close, ::read, ::write, real_stat, real_lstat, ::access, ::unlink,
-                     real_uname};
+                     real_uname, ::lseek};
 }
 
 SystemCalls system_calls = real_system_calls();

@@ -22,6 +22,7 @@ struct SystemCalls {
   int (*access)(const char* path, int how);
   int (*unlink)(const char* path);
   int (*uname)(struct utsname* names);
+  off_t (*lseek)(int fd, off_t offset, int whence);
 };
 
 // The calls in force (the real ones unless a test replaced some).

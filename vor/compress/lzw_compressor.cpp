@@ -1,0 +1,222 @@
+#include "lzw_compressor.h"
+
+#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+
+#include "lzw_tables.h"
+
+namespace vor {
+namespace {
+
+// Sends the first `count` bytes of the group buffer to the output cursor.
+void emit_group_bytes(LzwStream& s, unsigned count) {
+  lzw_put_bytes(s, s.group, count);
+  s.bytes_out += count;
+}
+
+// Starts a new group after a CLEAR or when the width grows.
+void start_next_group(LzwStream& s) {
+  if (s.bit_offset > 0) {
+    // The bytes past the last code go out as zeros, as compress writes them.
+    unsigned used = (s.bit_offset + 7) / 8;
+    std::memset(s.group + used, 0, s.code_width - used);
+    emit_group_bytes(s, s.code_width);
+  }
+  s.bit_offset = 0;
+  if (s.clear_pending > 0) {
+    s.code_width = kLzwStartWidth;
+    s.width_top = (1L << kLzwStartWidth) - 1;
+    s.clear_pending = 0;
+  } else {
+    ++s.code_width;
+    s.width_top = s.code_width == s.max_width ? s.width_limit : (1L << s.code_width) - 1;
+  }
+}
+
+// Stores one code at the group's bit offset, low bits first: the byte under
+// the offset keeps its lower bits, the following bytes are replaced.
+void store_code(LzwStream& s, long code) {
+  unsigned char* byte = s.group + (s.bit_offset >> 3);
+  const unsigned shift = s.bit_offset & 7;
+  const std::uint32_t bits = static_cast<std::uint32_t>(code) << shift;
+  byte[0] = static_cast<unsigned char>((byte[0] & ((1u << shift) - 1)) | bits);
+  byte[1] = static_cast<unsigned char>(bits >> 8);
+  if (shift + s.code_width > 16) byte[2] = static_cast<unsigned char>(bits >> 16);
+  s.bit_offset += s.code_width;
+  if (s.bit_offset == 8 * s.code_width) {
+    emit_group_bytes(s, s.code_width);
+    s.bit_offset = 0;
+  }
+}
+
+void output_code(LzwStream& s, long code) {
+  if (s.stop_output) return;
+  if (code == kLzwEndMarker) {
+    if (s.bit_offset > 0) emit_group_bytes(s, (s.bit_offset + 7) / 8);
+    s.bit_offset = 0;
+    if (s.out_count > 0) s.routines->flush(s);
+    return;
+  }
+  store_code(s, code);
+  if (s.next_code > s.width_top || s.clear_pending > 0) start_next_group(s);
+}
+
+// Ratio of input to output so far, scaled by 256, in the classic unsigned
+// 32-bit arithmetic.
+unsigned long current_ratio(unsigned long input_count, unsigned long bytes_out) {
+  std::uint32_t in = static_cast<std::uint32_t>(input_count);
+  std::uint32_t out = static_cast<std::uint32_t>(bytes_out);
+  if (in <= 0x7FFFFF) return (in << 8) / out;
+  std::uint32_t scaled = out >> 8;
+  return scaled == 0 ? 0x7FFFFFFFu : in / scaled;
+}
+
+void clear_hash(const LzwTables& tables, long table_size) {
+  std::memset(tables.hash, 0xFF, sizeof(std::int32_t) * static_cast<std::size_t>(table_size));
+}
+
+// Called with the table full: clears it when the ratio fell.  The output
+// counted is every whole byte produced so far, those of the group being
+// filled included, and a ratio equal to the best keeps the table: the clear
+// points of the compress program, so that both write the same stream.
+void check_ratio(LzwStream& s, const LzwTables& tables, long table_size) {
+  s.next_check = s.input_count + 10000;
+  unsigned long ratio = current_ratio(s.input_count, s.bytes_out + s.bit_offset / 8);
+  if (ratio >= s.best_ratio) {
+    s.best_ratio = ratio;
+    return;
+  }
+  s.best_ratio = 0;
+  clear_hash(tables, table_size);
+  s.next_code = kLzwFirstFreeCode;
+  s.clear_pending = 1;
+  ++s.clear_codes;
+  output_code(s, kLzwClearCode);
+}
+
+void write_stream_header(LzwStream& s) {
+  lzw_put_byte(s, kLzwMagic1);
+  lzw_put_byte(s, kLzwMagic2);
+  lzw_put_byte(s, static_cast<unsigned char>(s.max_width | (s.block_mode ? kLzwBlockModeFlag : 0)));
+}
+
+void reset_stream_state(LzwStream& s) {
+  s.bit_offset = 0;
+  s.bytes_out = 3;
+  s.clear_pending = 0;
+  s.best_ratio = 0;
+  s.clear_codes = 0;
+  s.input_count = 1;
+  s.next_check = 10000;
+  s.code_width = kLzwStartWidth;
+  s.width_top = (1L << kLzwStartWidth) - 1;
+  s.next_code = s.block_mode ? kLzwFirstFreeCode : kLzwClearCode;
+}
+
+// Shift that spreads the byte over the slots above the prefix code: the
+// table's bit length less 9 (a 2^(w+1)-slot table of w-bit codes: w - 7).
+unsigned hash_shift_for(long table_size) {
+  unsigned bits = 0;
+  while ((2L << bits) <= table_size) ++bits;
+  return bits - 8;
+}
+
+// The hashing state of one stream, kept in locals while bytes stream past.
+struct Hasher {
+  std::int32_t* hash;
+  std::uint16_t* codes;
+  long table_size;
+  unsigned hash_shift;
+  unsigned max_width;
+
+  // The slot of (prefix, c): where the key is, or the empty slot ending its
+  // probe sequence.  `found` tells which.
+  [[gnu::always_inline]] long find(long prefix_code, int c, std::int32_t key, bool* found) const {
+    long slot = (static_cast<long>(c) << hash_shift) ^ prefix_code;
+    if (hash[slot] == key) {
+      *found = true;
+      return slot;
+    }
+    if (hash[slot] >= 0) {
+      const long step = slot == 0 ? 1 : table_size - slot;
+      do {
+        slot -= step;
+        if (slot < 0) slot += table_size;
+        if (hash[slot] == key) {
+          *found = true;
+          return slot;
+        }
+      } while (hash[slot] >= 0);
+    }
+    *found = false;
+    return slot;
+  }
+};
+
+// One input byte: extends the current string or emits it and starts anew.
+[[gnu::always_inline]] inline void compress_byte(LzwStream& s, const Hasher& h, const LzwTables& tables, long& prefix_code, int c) {
+  ++s.input_count;
+  const std::int32_t key = static_cast<std::int32_t>((static_cast<long>(c) << h.max_width) + prefix_code);
+  bool found;
+  const long slot = h.find(prefix_code, c, key, &found);
+  if (found) {
+    prefix_code = h.codes[slot];
+    return;
+  }
+  output_code(s, prefix_code);
+  prefix_code = c;
+  if (s.next_code < s.width_limit) {
+    h.codes[slot] = static_cast<std::uint16_t>(s.next_code++);
+    h.hash[slot] = key;
+  }
+  // The check runs from the string that takes the last free code on.
+  if (s.next_code >= s.width_limit && s.input_count >= s.next_check && s.block_mode)
+    check_ratio(s, tables, h.table_size);
+}
+
+// The main loop over the input: each buffer the fill routine supplies is
+// walked with a local pointer.
+void compress_input(LzwStream& s, const LzwTables& tables, long prefix_code) {
+  Hasher h{tables.hash, tables.codes, lzw_table_size(s.max_width), 0, s.max_width};
+  h.hash_shift = hash_shift_for(h.table_size);
+  clear_hash(tables, h.table_size);
+  for (;;) {
+    const unsigned char* next = s.in_next;
+    const unsigned char* const end = next + s.in_count;
+    while (next < end) compress_byte(s, h, tables, prefix_code, *next++);
+    s.in_next = next;
+    s.in_count = 0;
+    int c = s.routines->fill(s);
+    if (c < 0) break;
+    compress_byte(s, h, tables, prefix_code, c);
+  }
+  output_code(s, prefix_code);
+}
+
+}  // namespace
+
+bool lzw_compress(LzwStream& s, unsigned requested_width) {
+  s.routines->start(s);
+  s.reason = nullptr;
+  s.max_width = lzw_clamp_width(requested_width);
+  const LzwTables* tables = lzw_init();
+  if (tables == nullptr) {
+    lzw_fail(s, "tables not available");
+    return false;
+  }
+  s.ok = true;
+  s.block_mode = true;
+  s.width_limit = 1L << s.max_width;
+  write_stream_header(s);
+  reset_stream_state(s);
+
+  int first = lzw_get_byte(s);
+  if (!s.ok) return false;
+  if (first >= 0) compress_input(s, *tables, first);
+  output_code(s, kLzwEndMarker);
+  if (s.out_count > 0) s.routines->flush(s);
+  return s.ok;
+}
+
+}  // namespace vor

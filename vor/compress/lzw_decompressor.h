@@ -1,0 +1,23 @@
+// The LZW decompressor: reads a stream of the classic compress format through
+// the mode's fill routine and writes the decoded bytes through the mode's
+// output cursor.
+//
+// Codes are read a group at a time (the `code_width` bytes that hold 8
+// codes), a new group starting whenever the width changes or CLEAR was seen.
+// Each code's string is built backwards on the decode stack and copied out in
+// forward order.  Damaged streams are detected, never trusted: a string longer
+// than the stack, or a code that is its own prefix, ends the stream.
+#pragma once
+
+#include "lzw_stream.h"
+
+namespace vor {
+
+// Decompresses one stream.  Calls the mode's start routine first, stops once
+// `stream.limit` bytes have been flushed.  Returns false with `stream.reason`
+// set for a bad header ("bad header"; decoding still goes on), a stream with
+// no code ("unexpected EOF"), a damaged stream ("stack overflow", "repeating
+// code"), or a width above 16 (message 92).
+bool lzw_decompress(LzwStream& stream);
+
+}  // namespace vor
