@@ -38,6 +38,12 @@ std::size_t file_size_or_zero(const std::string& path) {
   dup2(out_fd, 1);
   dup2(err_fd, 2);
   for (int fd = 3; fd < 1024; ++fd) close(fd);
+  exec_request(r);
+}
+
+}  // namespace
+
+void exec_request(const RunRequest& r) {
   signal(SIGPIPE, SIG_DFL);
   signal(SIGINT, r.ignore_sigint ? SIG_IGN : SIG_DFL);
   if (!r.cwd.empty() && chdir(r.cwd.c_str()) != 0) _exit(126);
@@ -60,8 +66,6 @@ std::size_t file_size_or_zero(const std::string& path) {
   execve(r.program.c_str(), argv.data(), envp.data());
   _exit(127);
 }
-
-}  // namespace
 
 RunResult run_program(const RunRequest& r) {
   RunResult result;

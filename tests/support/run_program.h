@@ -45,6 +45,11 @@ struct RunResult {
 
 RunResult run_program(const RunRequest& request);
 
+// In a child process whose standard streams are already set up: applies the
+// working directory, uid, signal and environment of `request` and executes
+// its program (exit status 126 or 127 when that fails).
+[[noreturn]] void exec_request(const RunRequest& request);
+
 // Splits text into lines (without the newline characters).
 std::vector<std::string> split_lines(const std::string& text);
 

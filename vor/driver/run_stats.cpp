@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <climits>
 #include <cstring>
 #include <ctime>
 
@@ -23,10 +24,10 @@ mode_t count_file(mode_t mode, bool read) {
 
 int compression_percent(unsigned long file_size, unsigned long compressed_size) {
   if (file_size == 0) return 0;
-  // Large sizes are divided first so that the product stays within 32 bits.
-  if (compressed_size > 21474836UL)
-    return 100 - static_cast<int>(compressed_size / file_size * 100);
-  return 100 - static_cast<int>(compressed_size * 100 / file_size);
+  // 64-bit arithmetic: dividing first (to keep a 32-bit product) would round
+  // every large file's figure to a multiple of 100.
+  long long saved = 100 - static_cast<long long>(compressed_size * 100ULL / file_size);
+  return static_cast<int>(saved < INT_MIN ? INT_MIN : saved);
 }
 
 void note_compression(unsigned long file_size, unsigned long compressed_size) {
@@ -47,12 +48,10 @@ long average_compression() {
     run_stats.total_uncompressed >>= 8;
     run_stats.total_compressed >>= 8;
   }
-  unsigned whole = static_cast<unsigned>(run_stats.total_uncompressed);
-  unsigned part = static_cast<unsigned>(run_stats.total_compressed);
-  if (whole == 0) return 0;
-  return static_cast<long>(100u - part * 100u / whole);
+  if (run_stats.total_uncompressed == 0) return 0;
+  // Signed: data that grew gives a negative figure, not a wrapped one.
+  return 100 - static_cast<long>(run_stats.total_compressed * 100ULL / run_stats.total_uncompressed);
 }
-
 
 }  // namespace
 

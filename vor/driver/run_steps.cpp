@@ -2,11 +2,10 @@
 // with the real one when it joins the program.
 #include "run_steps.h"
 
-#include <pwd.h>
-#include <grp.h>
-#include <unistd.h>
-
+#include "archive_name_check.h"
 #include "messages.h"
+#include "name_cache.h"
+#include "operator_replies.h"
 #include "run_config.h"
 #include "../archive/date_parser.h"
 #include "../archive/file_selection.h"
@@ -19,27 +18,14 @@
 
 namespace vor {
 
-std::string user_name_of(unsigned uid) {
-  struct passwd entry{};
-  struct passwd* found = nullptr;
-  char buffer[4096];
-  if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
-    return found->pw_name;
-  return std::to_string(uid);
-}
+std::string user_name_of(unsigned uid) { return uid_to_name(uid); }
 
 bool uid_of_user(const std::string& name, unsigned* uid) {
-  struct passwd entry{};
-  struct passwd* found = nullptr;
-  char buffer[4096];
-  if (getpwnam_r(name.c_str(), &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr)
-    return false;
-  *uid = found->pw_uid;
+  long found = name_to_uid(name);
+  if (found < 0) return false;
+  *uid = static_cast<unsigned>(found);
   return true;
 }
-
-void load_user_names() {}
-void load_group_names() {}
 
 void read_device_table() {
   init_device_table_path();
@@ -61,8 +47,12 @@ void add_translation(const std::string&, const std::string&) {}
 bool parse_date_text(const std::string& text, time_t* when) { return parse_date(text, run_config.start_time, when); }
 bool date_parser_available() { return true; }
 
-bool confirm_archive_name(const std::string&) { return true; }
-bool confirm_file_action(const std::string&, const std::string&) { return true; }
+bool confirm_archive_name(const std::string& name) {
+  return check_archive_name(name, !device_has_table_entry(name));
+}
+bool confirm_file_action(const std::string& action_word, const std::string& path) {
+  return confirm_action(action_word, path);
+}
 
 void load_pattern_file() { load_run_patterns(); }
 

@@ -17,7 +17,7 @@ namespace vor {
 
 // Name of `uid` from the password file, or its decimal digits.
 std::string user_name_of(unsigned uid);
-// Reads the password and group files into the name caches.
+// Reads the password and group files into the name caches (name_cache.h).
 void load_user_names();
 void load_group_names();
 // uid of a user name from the password file; false when unknown.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <sys/wait.h>
 
 #include <cerrno>
 
@@ -12,12 +13,56 @@ int real_open(const char* path, int flags, mode_t mode) { return ::open(path, fl
 int real_stat(const char* path, struct stat* status) { return ::stat(path, status); }
 int real_lstat(const char* path, struct stat* status) { return ::lstat(path, status); }
 int real_uname(struct utsname* names) { return ::uname(names); }
+int real_statfs(const char* path, struct statfs* info) { return ::statfs(path, info); }
+pid_t real_fork() { return ::fork(); }
+int real_setitimer(int which, const struct itimerval* value, struct itimerval* previous) {
+  return ::setitimer(static_cast<__itimer_which_t>(which), value, previous);
+}
+int real_sigaction(int signal_number, const struct sigaction* action, struct sigaction* previous) {
+  return ::sigaction(signal_number, action, previous);
+}
 
 }  // namespace
 
 SystemCalls real_system_calls() {
-  return SystemCalls{real_open, ::close, ::read, ::write, real_stat, real_lstat, ::access, ::unlink,
-                     real_uname, ::lseek};
+  SystemCalls calls{};
+  calls.open = real_open;
+  calls.close = ::close;
+  calls.read = ::read;
+  calls.write = ::write;
+  calls.lseek = ::lseek;
+  calls.stat = real_stat;
+  calls.lstat = real_lstat;
+  calls.statfs = real_statfs;
+  calls.access = ::access;
+  calls.unlink = ::unlink;
+  calls.uname = real_uname;
+  calls.mkdir = ::mkdir;
+  calls.mknod = ::mknod;
+  calls.link = ::link;
+  calls.symlink = ::symlink;
+  calls.readlink = ::readlink;
+  calls.chown = ::chown;
+  calls.chmod = ::chmod;
+  calls.tcgetattr = ::tcgetattr;
+  calls.tcsetattr = ::tcsetattr;
+  calls.tcflush = ::tcflush;
+  calls.fork = real_fork;
+  calls.execv = ::execv;
+  calls.waitpid = ::waitpid;
+  calls.kill = ::kill;
+  calls.sigaction = real_sigaction;
+  calls.setitimer = real_setitimer;
+  calls.sleep = ::sleep;
+  calls.setuid = ::setuid;
+  calls.setgid = ::setgid;
+  calls.setpwent = ::setpwent;
+  calls.getpwent = ::getpwent;
+  calls.endpwent = ::endpwent;
+  calls.setgrent = ::setgrent;
+  calls.getgrent = ::getgrent;
+  calls.endgrent = ::endgrent;
+  return calls;
 }
 
 SystemCalls system_calls = real_system_calls();

@@ -1,28 +1,68 @@
 // The table of raw operating-system calls that vor makes.
 //
 // Every call vor makes to the kernel goes through `system_calls`, so that tests
-// can put a fake in place of any entry (a full disk, EIO, a short write) and
-// see how the program reacts.  The higher-level file-system layer builds on
-// these entries; nothing else calls the kernel directly.
+// can put a fake in place of any entry (a full disk, EIO, a short write, an NFS
+// file system, a command that will not die) and see how the program reacts.
+// The file-system layer builds on these entries; nothing else calls the kernel
+// directly.
 #pragma once
 
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/time.h>
 #include <sys/types.h>
 #include <sys/utsname.h>
+#include <termios.h>
 
 namespace vor {
 
 struct SystemCalls {
+  // Files and directories.
   int (*open)(const char* path, int flags, mode_t mode);
   int (*close)(int fd);
   ssize_t (*read)(int fd, void* buffer, size_t count);
   ssize_t (*write)(int fd, const void* buffer, size_t count);
+  off_t (*lseek)(int fd, off_t offset, int whence);
   int (*stat)(const char* path, struct stat* status);
   int (*lstat)(const char* path, struct stat* status);
+  int (*statfs)(const char* path, struct statfs* info);
   int (*access)(const char* path, int how);
   int (*unlink)(const char* path);
   int (*uname)(struct utsname* names);
-  off_t (*lseek)(int fd, off_t offset, int whence);
+  int (*mkdir)(const char* path, mode_t mode);
+  int (*mknod)(const char* path, mode_t mode, dev_t device);
+  int (*link)(const char* existing, const char* new_name);
+  int (*symlink)(const char* target, const char* link_name);
+  ssize_t (*readlink)(const char* path, char* buffer, size_t size);
+  int (*chown)(const char* path, uid_t uid, gid_t gid);
+  int (*chmod)(const char* path, mode_t mode);
+
+  // Terminals.
+  int (*tcgetattr)(int fd, struct termios* modes);
+  int (*tcsetattr)(int fd, int when, const struct termios* modes);
+  int (*tcflush)(int fd, int queue);
+
+  // Processes, signals and time.
+  pid_t (*fork)();
+  int (*execv)(const char* path, char* const argv[]);
+  pid_t (*waitpid)(pid_t pid, int* status, int options);
+  int (*kill)(pid_t pid, int signal_number);
+  int (*sigaction)(int signal_number, const struct sigaction* action, struct sigaction* previous);
+  int (*setitimer)(int which, const struct itimerval* value, struct itimerval* previous);
+  unsigned (*sleep)(unsigned seconds);
+  int (*setuid)(uid_t uid);
+  int (*setgid)(gid_t gid);
+
+  // The password and group databases, entry by entry.
+  void (*setpwent)();
+  struct passwd* (*getpwent)();
+  void (*endpwent)();
+  void (*setgrent)();
+  struct group* (*getgrent)();
+  void (*endgrent)();
 };
 
 // The calls in force (the real ones unless a test replaced some).
