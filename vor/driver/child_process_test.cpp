@@ -14,7 +14,6 @@
 namespace vor {
 namespace {
 
-using testing_support::read_whole_file;
 using testing_support::ReportCapture;
 
 class ChildProcessTest : public ::testing::Test {
@@ -107,7 +106,7 @@ TEST_F(ChildProcessTest, InterruptKeysAreIgnoredWhileACommandRuns) {
   std::string out = capture_.file("dispositions");
   // The command sends SIGINT and SIGQUIT to vor; vor must not notice.
   EXPECT_EQ(run_shell_command("kill -INT $PPID; kill -QUIT $PPID; echo done > " + out, 10), 0);
-  EXPECT_EQ(read_whole_file(out), "done\n");
+  EXPECT_EQ(read_all(out), "done\n");
   struct sigaction current{};
   sigaction(SIGINT, nullptr, &current);
   EXPECT_EQ(current.sa_handler, SIG_DFL);
@@ -128,13 +127,13 @@ TEST_F(ChildProcessTest, CommandRunsAsTheRealUser) {
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(read_whole_file(out), "65534\n65534\n");
+  EXPECT_EQ(read_all(out), "65534\n65534\n");
 }
 
 TEST_F(ChildProcessTest, ShellEscapeStyleCommandWithoutDirectory) {
   std::string out = capture_.file("argv0");
   EXPECT_TRUE(run_command("", "/bin/sh", {"/bin/sh", "-c", "echo $0 > " + out}, 0));
-  EXPECT_EQ(read_whole_file(out), "/bin/sh\n");
+  EXPECT_EQ(read_all(out), "/bin/sh\n");
 }
 
 }  // namespace

@@ -1,39 +1,25 @@
 // For the driver's unit tests: a fresh run configuration, statistics and
-// reporting state, with the diagnostic stream, the listing stream and the
-// prompt device written to files of a fresh directory, and replies read from
-// a file (as -I q,FILE and -I r,FILE arrange it).
+// reporting state in a fresh directory, with the diagnostic and listing
+// streams captured into its files (OutputCapture), the prompt device written
+// to its file "queries" and replies read from its file "replies" (as
+// -I q,FILE and -I r,FILE arrange it).
 #pragma once
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <stdlib.h>
 
-#include <cstdlib>
 #include <fstream>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "messages.h"
+#include "output_capture.h"
 #include "run_config.h"
 #include "run_stats.h"
 #include "system_calls.h"
 #include "../device/global_params.h"
 
 namespace vor::testing_support {
-
-inline std::string read_whole_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 class ReportCapture {
  public:
@@ -48,18 +34,12 @@ class ReportCapture {
     run_stats = RunStats{};
     global_params = GlobalParams{};
     reset_reporting_state();
-    saved_stderr_ = dup(2);
-    int err = open(file("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(err, 2);
-    close(err);
-    run_config.listing_fd = open(file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    output_ = std::make_unique<OutputCapture>(dir_);
   }
   ~ReportCapture() {
     reset_reporting_state();
     system_calls = real_system_calls();
-    dup2(saved_stderr_, 2);
-    close(saved_stderr_);
-    close(run_config.listing_fd);
+    output_.reset();
     std::string command = "rm -rf " + dir_;
     (void)std::system(command.c_str());
   }
@@ -79,13 +59,13 @@ class ReportCapture {
 
   std::string file(const std::string& name) const { return dir_ + "/" + name; }
   const std::string& dir() const { return dir_; }
-  std::vector<std::string> diagnostics() const { return lines_of(read_whole_file(file("stderr"))); }
-  std::vector<std::string> listing() const { return lines_of(read_whole_file(file("stdout"))); }
-  std::string prompts() const { return read_whole_file(file("queries")); }
+  std::vector<std::string> diagnostics() const { return output_->diagnostics(); }
+  std::vector<std::string> listing() const { return output_->listing(); }
+  std::string prompts() const { return read_all(file("queries")); }
 
  private:
   std::string dir_;
-  int saved_stderr_ = -1;
+  std::unique_ptr<OutputCapture> output_;
 };
 
 }  // namespace vor::testing_support
