@@ -1,12 +1,14 @@
 #include "operator_replies.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "child_process.h"
 #include "report_capture.h"
@@ -145,6 +147,33 @@ TEST_F(OperatorRepliesTest, InterruptKeysAreIgnoredWhileAsking) {
   session.type("\x1c");  // the quit key
   session.answer("y");
   EXPECT_EQ(session.wait(), 0) << session.output();
+}
+
+TEST_F(OperatorRepliesTest, InputTypedAheadIsDiscarded) {
+  TerminalSession session([] {
+    run_config.no_interaction = false;
+    if (write(1, "ready\n", 6) != 6) return 2;
+    usleep(300000);  // meanwhile a "y" is typed ahead
+    return ask_choice("go on? [y/n]", 'n', kYesNo) == 'N' ? 0 : 1;
+  });
+  ASSERT_TRUE(session.expect("ready"));
+  session.type("y\n");
+  ASSERT_TRUE(session.expect("[default: n] >> "));
+  session.answer("N");
+  EXPECT_EQ(session.wait(), 0) << session.output();
+}
+
+TEST_F(OperatorRepliesTest, ShellEscapeRunsTheShellOfTheEnvironment) {
+  run_config.real_uid = getuid();
+  run_config.real_gid = getgid();
+  std::string shell = capture_.file("myshell");
+  std::string mark = capture_.file("mark");
+  std::ofstream(shell) << "#!/bin/sh\necho \"$0\" > " << mark << "\n";
+  chmod(shell.c_str(), 0755);
+  setenv("SHELL", shell.c_str(), 1);
+  shell_escape();
+  unsetenv("SHELL");
+  EXPECT_EQ(testing_support::read_whole_file(mark), shell + "\n");
 }
 
 TEST_F(OperatorRepliesTest, TerminalModesComeBackAfterACommand) {
