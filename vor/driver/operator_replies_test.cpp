@@ -173,7 +173,7 @@ TEST_F(OperatorRepliesTest, ShellEscapeRunsTheShellOfTheEnvironment) {
   setenv("SHELL", shell.c_str(), 1);
   shell_escape();
   unsetenv("SHELL");
-  EXPECT_EQ(testing_support::read_whole_file(mark), shell + "\n");
+  EXPECT_EQ(read_all(mark), shell + "\n");
 }
 
 TEST_F(OperatorRepliesTest, TerminalModesComeBackAfterACommand) {
