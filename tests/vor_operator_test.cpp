@@ -47,8 +47,9 @@ class VorOperatorTest : public ::testing::Test {
     RunRequest r;
     r.program = testsupport::build_dir() + "/bin/vor";
     r.args = std::move(args);
+    write_file(dir_.file("vortab"), "# no devices\n");
     r.env = {{"PATH", "/usr/bin:/bin"}, {"VOREXECLOG", dir_.file("execlog")},
-             {"VORTAB", dir_.file("no-vortab")}};
+             {"VORTAB", dir_.file("vortab")}};
     r.log_path = dir_.file("execlog");
     r.cwd = dir_.path();
     return r;
@@ -166,6 +167,18 @@ TEST_F(VorOperatorTest, ExistingFileIsOverwrittenOnlyWhenConfirmed) {
   EXPECT_EQ(overwrite.exit_code, 0) << overwrite.err;
   RunResult reading = run({"-t", "-B", "-f", "old.vor"});
   EXPECT_FALSE(contains(reading.err, "[E070]"));
+}
+
+TEST_F(VorOperatorTest, DeviceWithoutTableEntryIsQuestioned) {
+  RunResult unknown = run({"-c", "-B", "-f", "/dev/zero"});
+  EXPECT_EQ(unknown.exit_code, 2);
+  EXPECT_EQ(unknown.err, "vor: [Q120] use device \"/dev/zero\" ? [y/n] [default: n] >> "
+                         "vor: [E070] interaction needed, aborted by -B option\n");
+  RunRequest with_entry = request({"-c", "-B", "-f", "/dev/zero"});
+  write_file(dir_.file("vortab"), "/dev/zero devname=\"zero device\" bufsize=20k\n");
+  RunResult known = testsupport::run_program(with_entry);
+  EXPECT_EQ(known.exit_code, 0) << known.err;
+  EXPECT_EQ(run({"-c", "-B", "-f", "/dev/null"}).exit_code, 0);
 }
 
 TEST_F(VorOperatorTest, QuestionAnsweredAtATerminal) {
