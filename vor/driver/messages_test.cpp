@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "output_capture.h"
+#include "report_capture.h"
 #include "run_config.h"
 #include "run_stats.h"
 #include "../device/global_params.h"
@@ -33,38 +34,22 @@ std::string log_text(const std::string& line) {
 class MessagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir_template[] = "/tmp/vormsg.XXXXXX";
-    dir_ = mkdtemp(dir_template);
-    log_ = dir_ + "/execlog";
     setenv("VOREXECLOG", log_.c_str(), 1);
-    run_config = RunConfig{};
-    run_config.invocation_name = "vor";
-    run_config.user_name = "tester";
-    run_config.no_interaction = true;
-    run_stats = RunStats{};
-    global_params = GlobalParams{};
-    reset_reporting_state();
     char arg0[] = "vor", arg1[] = "-t";
     char* argv[] = {arg0, arg1, nullptr};
     enable_execution_log(2, argv);
-    capture_ = std::make_unique<OutputCapture>(dir_);
   }
-  void TearDown() override {
-    capture_.reset();
-    reset_reporting_state();
-    std::string command = "rm -rf " + dir_;
-    (void)std::system(command.c_str());
-  }
-  std::vector<std::string> diagnostics() { return capture_->diagnostics(); }
-  std::vector<std::string> listing() { return capture_->listing(); }
+  std::vector<std::string> diagnostics() { return capture_.diagnostics(); }
+  std::vector<std::string> listing() { return capture_.listing(); }
   std::vector<std::string> log_texts() {
     std::vector<std::string> texts;
     for (const std::string& line : lines_of(read_all(log_))) texts.push_back(log_text(line));
     return texts;
   }
 
-  std::string dir_, log_;
-  std::unique_ptr<OutputCapture> capture_;
+  testing_support::ReportCapture capture_;
+  std::string dir_ = capture_.dir();
+  std::string log_ = dir_ + "/execlog";
 };
 
 TEST(MessageCatalogueTest, HasTheRowsAndGapsOfTheTable) {
