@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "run_program.h"
 #include "terminal_session.h"
+#include "vor_test.h"
 
 namespace {
 
@@ -19,7 +19,6 @@ using testsupport::read_file;
 using testsupport::RunRequest;
 using testsupport::RunResult;
 using testsupport::split_lines;
-using testsupport::TempDir;
 using testsupport::TerminalSession;
 using testsupport::write_file;
 
@@ -30,27 +29,15 @@ const std::string kCreateQuestion =
     "vor: [A189] \"" + kNewAbsolute + "\" is not a device\n"
     "vor: [Q120] create archive file with name \"" + kNewAbsolute + "\" ? [y/n] [default: n] >> ";
 
-// The text of a log line after its "date time|pid|user|" fields.
-std::string log_text(const std::string& line) {
-  std::size_t bar = 0;
-  for (int i = 0; i < 3; ++i) bar = line.find('|', bar) + 1;
-  return line.substr(bar);
-}
-
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-class VorOperatorTest : public ::testing::Test {
+class VorOperatorTest : public testsupport::VorTest {
  protected:
+  // vor run in the scratch folder.
   RunRequest request(std::vector<std::string> args) {
-    RunRequest r;
-    r.program = testsupport::build_dir() + "/bin/vor";
-    r.args = std::move(args);
-    write_file(dir_.file("vortab"), "# no devices\n");
-    r.env = {{"PATH", "/usr/bin:/bin"}, {"VOREXECLOG", dir_.file("execlog")},
-             {"VORTAB", dir_.file("vortab")}};
-    r.log_path = dir_.file("execlog");
+    RunRequest r = vor_request(std::move(args));
     r.cwd = dir_.path();
     return r;
   }
@@ -65,8 +52,6 @@ class VorOperatorTest : public ::testing::Test {
   }
   std::string queries() const { return dir_.file("queries"); }
   std::string asked() const { return read_file(queries()).value_or(""); }
-
-  TempDir dir_;
 };
 
 TEST_F(VorOperatorTest, NewAbsoluteArchiveIsConfirmedThroughReplyFile) {
