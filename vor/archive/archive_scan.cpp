@@ -10,6 +10,7 @@
 #include "block_format.h"
 #include "file_header.h"
 #include "vor/driver/messages.h"
+#include "vor/driver/operator_replies.h"
 #include "vor/driver/run_config.h"
 #include "vor/driver/run_driver.h"
 #include "vor/driver/run_stats.h"
@@ -19,66 +20,15 @@
 namespace vor {
 namespace {
 
-constexpr int kChoiceAttempts = 11;
 constexpr ByteOrder kForeignOrders[] = {ByteOrder::kPairsSwapped, ByteOrder::kWordsReversed,
                                         ByteOrder::kHalvesSwapped};
 
 bool quirk(char letter) { return run_config.quirk[static_cast<unsigned char>(letter)]; }
 
-// One line from the reply device, without its newline; only the first
-// character matters to the caller.
-std::string read_reply_line() {
-  int fd = reply_descriptor();
-  std::string reply;
-  for (;;) {
-    char c = 0;
-    ssize_t got = system_calls.read(fd, &c, 1);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0 || c == '\n') return reply;
-    if (reply.size() < 1) reply.push_back(c);
-  }
-}
-
-// Ignores the interrupt and quit keys while the operator is being asked.
-class KeyboardSignalsIgnored {
- public:
-  KeyboardSignalsIgnored() {
-    struct sigaction ignore{};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGINT, &ignore, &saved_interrupt_);
-    sigaction(SIGQUIT, &ignore, &saved_quit_);
-  }
-  ~KeyboardSignalsIgnored() {
-    sigaction(SIGINT, &saved_interrupt_, nullptr);
-    sigaction(SIGQUIT, &saved_quit_, nullptr);
-  }
-  KeyboardSignalsIgnored(const KeyboardSignalsIgnored&) = delete;
-  KeyboardSignalsIgnored& operator=(const KeyboardSignalsIgnored&) = delete;
-
- private:
-  struct sigaction saved_interrupt_{};
-  struct sigaction saved_quit_{};
-};
-
 // The operator's answer to the missing archive header: one of "QCRS" in
-// either case, Q for an empty reply.  A self-contained form of the general
-// single-letter choice dialogue.
+// either case, Q for an empty reply.
 char ask_missing_header_choice() {
-  KeyboardSignalsIgnored keys;
-  for (int attempt = 0; attempt < kChoiceAttempts; ++attempt) {
-    if (run_config.no_interaction) {
-      report_message(70);
-      finish_run();
-    }
-    report_message(120, "(Q)uit  (C)ontinue  (R)eload  (S)hell", 'Q');
-    std::string reply = read_reply_line();
-    if (reply.empty()) return 'Q';
-    if (std::strchr("QqCcRrSs", reply[0]) != nullptr) return reply[0];
-    put_prompt("%c", '\a');
-    flush_prompt();
-  }
-  report_message(196);
-  finish_run();
+  return ask_choice("(Q)uit  (C)ontinue  (R)eload  (S)hell", 'Q', "QqCcRrSs");
 }
 
 }  // namespace
@@ -185,7 +135,7 @@ bool ArchiveScan::confirm_missing_header(const char* block) {
         }
         break;
       case 'S':
-        run_operator_shell();
+        shell_escape();
         break;
       default:
         report_message(201, "[bad_magic]");

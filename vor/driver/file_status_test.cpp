@@ -73,7 +73,7 @@ TEST_F(FileStatusTest, MarksOfInjectedFileSystems) {
     struct statfs info{};
     info.f_type = c.type;
     info.f_blocks = c.blocks;
-    unsigned expected_present = c.marks != 0 || c.blocks == 0 ? kMarked : 0;
+    unsigned expected_present = c.marks != 0 || c.blocks == 0 ? static_cast<unsigned>(kMarked) : 0u;
     EXPECT_EQ(filesystem_marks(info), c.marks | expected_present) << std::hex << c.type;
   }
 }

@@ -62,7 +62,6 @@ void add_selected_name(const std::string& name) { add_name_to_selection(name); }
 
 void run_catalog_pass() {}
 
-void run_operator_shell() {}
 
 void run_estimate() {}
 void run_create() {}

@@ -75,8 +75,6 @@ void run_catalog_pass();
 // --- Operator -------------------------------------------------------------
 
 // Runs the operator's shell and returns when it ends (the (S)hell choice of
-// the operator dialogues).
-void run_operator_shell();
 
 // --- Modes ------------------------------------------------------------------
 
