@@ -11,6 +11,7 @@
 #include "vor/device/global_params.h"
 #include "vor/driver/messages.h"
 #include "vor/driver/run_config.h"
+#include "vor/driver/run_setup.h"
 
 namespace vor {
 namespace {
@@ -375,11 +376,19 @@ TEST_F(RunTranslationTest, TheTableReportListsTheEntriesInOrder) {
 
 // --- Damaged tables ---------------------------------------------------------
 
+// Whatever lines a damaged table had, the entries stay strictly ordered and
+// every translation starts with its entry's replacement and fits.
 void exercise(TranslationTable& table) {
+  const std::vector<TranslationEntry>& entries = table.entries();
+  for (std::size_t i = 1; i < entries.size(); ++i) {
+    EXPECT_GT(strip_match_prefix(entries[i - 1].from, 2), strip_match_prefix(entries[i].from, 2));
+  }
   for (const char* path : {"/usr/local/bin", "usr/x", "./home/a", "/", ".", "/a//b", ""}) {
     for (long level : {0L, 1L, 2L}) {
       PathTranslation result = table.translate(path, level);
-      if (result.entry != nullptr) EXPECT_LE(result.path.size(), kLongestTranslatedPath);
+      if (result.entry == nullptr) continue;
+      EXPECT_LE(result.path.size(), kLongestTranslatedPath);
+      EXPECT_EQ(result.path.rfind(result.entry->to.substr(0, kLongestTranslatedPath), 0), 0u);
     }
   }
 }

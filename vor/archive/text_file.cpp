@@ -13,14 +13,15 @@ bool read_text_file(const std::string& path, std::string* contents) {
   int fd = system_calls.open(path.c_str(), O_RDONLY, 0);
   if (fd < 0) return false;
   char buffer[4096];
+  ssize_t got = 0;
   for (;;) {
-    ssize_t got = system_calls.read(fd, buffer, sizeof buffer);
+    got = system_calls.read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     contents->append(buffer, static_cast<std::size_t>(got));
   }
   system_calls.close(fd);
-  return true;
+  return got == 0;
 }
 
 std::vector<std::string> buffered_lines(std::string_view contents, std::size_t buffer_size) {

@@ -11,7 +11,7 @@
 namespace vor {
 
 /// Reads the whole file through the system-call table.  Returns false when it
-/// cannot be opened; a read error ends the contents early.
+/// cannot be opened or read (a directory, an I/O error).
 bool read_text_file(const std::string& path, std::string* contents);
 
 /// The lines of `contents` as a reader with a line buffer of `buffer_size`
