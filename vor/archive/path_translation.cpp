@@ -98,6 +98,15 @@ bool TranslationTable::add(const std::string& from, const std::string& to) {
   return true;
 }
 
+bool TranslationTable::remove(const std::string& from, const std::string& to) {
+  auto found = std::find_if(entries_.begin(), entries_.end(), [&](const TranslationEntry& entry) {
+    return entry.from == from && entry.to == to;
+  });
+  if (found == entries_.end()) return false;
+  entries_.erase(found);
+  return true;
+}
+
 PathTranslation TranslationTable::translate(const std::string& path, long match_level) {
   PathTranslation result;
   if (names_the_top(path) || contains(path, "//")) return result;
@@ -146,6 +155,8 @@ void load_run_translations(const std::string& path) {
 }
 
 bool add_run_translation(const std::string& from, const std::string& to) { return loaded_table.add(from, to); }
+
+void remove_run_translation(const std::string& from, const std::string& to) { loaded_table.remove(from, to); }
 
 bool translation_active() { return !loaded_table.empty(); }
 

@@ -54,6 +54,9 @@ class TranslationTable {
   /// Inserts an entry in order; false when its first field is already there.
   bool add(const std::string& from, const std::string& to);
 
+  /// Takes the entry `from` ==> `to` out; false when there is none.
+  bool remove(const std::string& from, const std::string& to);
+
   /// Looks `path` up with the prefix rule at `match_level`.  No entry matches
   /// ".", "/", "./" or a path containing "//".
   PathTranslation translate(const std::string& path, long match_level);
@@ -80,6 +83,9 @@ void load_run_translations(const std::string& path);
 /// Adds an entry to the run's table (-P A, shortened directory names); false
 /// for a duplicate.
 bool add_run_translation(const std::string& from, const std::string& to);
+
+/// Takes the entry `from` ==> `to` out of the run's table, if it is there.
+void remove_run_translation(const std::string& from, const std::string& to);
 
 /// True when the run's table has entries.
 bool translation_active();

@@ -97,6 +97,10 @@ TEST(PathTranslationTest, EqualFirstFieldsAfterThePrefixRuleAreDuplicates) {
   EXPECT_TRUE(table.add("/", "./"));
   EXPECT_FALSE(table.add("/", "/x/"));
   EXPECT_TRUE(table.add("./", "/x/"));
+  EXPECT_FALSE(table.remove("/", "/x/"));
+  EXPECT_TRUE(table.remove("/", "./"));
+  EXPECT_EQ(first_fields(table), std::vector<std::string>{"./"});
+  EXPECT_TRUE(table.add("/", "/x/"));
 }
 
 TEST(PathTranslationTest, EntriesAreKeptInDescendingByteOrder) {

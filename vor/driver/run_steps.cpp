@@ -45,6 +45,7 @@ void release_raw_partitions() { release_raw_partition_table(); }
 void load_translation_table(const std::string& path) { load_run_translations(path); }
 // A duplicate entry is left as the table has it.
 void add_translation(const std::string& from, const std::string& to) { add_run_translation(from, to); }
+void remove_translation(const std::string& from, const std::string& to) { remove_run_translation(from, to); }
 
 bool parse_date_text(const std::string& text, time_t* when) { return parse_date(text, run_config.start_time, when); }
 bool date_parser_available() { return true; }
