@@ -3,28 +3,21 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "run_program.h"
+#include "vor_test.h"
 
 namespace {
 
 using testsupport::RunRequest;
 using testsupport::RunResult;
-using testsupport::TempDir;
 
-class VorTranslationTest : public ::testing::Test {
+class VorTranslationTest : public testsupport::VorTest {
  protected:
   RunResult run(std::vector<std::string> args, std::optional<unsigned> uid = std::nullopt) {
-    RunRequest r;
-    r.program = testsupport::build_dir() + "/bin/vor";
-    r.args = std::move(args);
-    testsupport::write_file(dir_.file("vortab"), "# no devices\n");
-    r.env = {{"PATH", "/usr/bin:/bin"}, {"VOREXECLOG", dir_.file("execlog")},
-             {"VORTAB", dir_.file("vortab")}, {"TZ", "UTC0"}};
-    r.log_path = dir_.file("execlog");
+    RunRequest r = vor_request(std::move(args));
     r.run_as_uid = uid;
     r.run_as_gid = uid;
     return testsupport::run_program(r);
@@ -34,14 +27,11 @@ class VorTranslationTest : public ::testing::Test {
     testsupport::write_file(path, contents);
     return path;
   }
-  std::string archive() const { return dir_.file("archive.vor"); }
-  // The log lines without their date, process and user columns.
   static std::vector<std::string> log_texts(const RunResult& r) {
     std::vector<std::string> texts;
-    for (const std::string& line : r.log_lines) texts.push_back(line.substr(line.rfind('|') + 1));
+    for (const std::string& line : r.log_lines) texts.push_back(log_text(line));
     return texts;
   }
-  TempDir dir_;
 };
 
 TEST_F(VorTranslationTest, EveryBadLineIsReportedBeforeTheRunEnds) {
@@ -82,7 +72,6 @@ TEST_F(VorTranslationTest, UnreadableTablesEndTheRun) {
       {dir_.path(), std::nullopt},
       {secret, 65534u},
   };
-  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
   for (const UnreadableCase& c : cases) {
     RunResult r = run({"-t", "-T", c.path, "-f", archive()}, c.uid);
     EXPECT_EQ(r.exit_code, 2) << c.path;
