@@ -1,12 +1,11 @@
 #include "pattern_file.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <cstring>
 
 #include "field_splitting.h"
 #include "regular_expression.h"
+#include "text_file.h"
 #include "wildcard_match.h"
 #include "../device/global_params.h"
 #include "../driver/messages.h"
@@ -45,20 +44,6 @@ std::string pattern_problem(char language, const std::string& pattern) {
 bool ends_with_slash_star(const std::string& pattern) {
   int error = 0;
   return search_alternatives(pattern, ".*/\\*$", &error) >= 0;
-}
-
-bool read_whole_file(const std::string& path, std::string* contents) {
-  int fd = system_calls.open(path.c_str(), O_RDONLY, 0);
-  if (fd < 0) return false;
-  char buffer[4096];
-  for (;;) {
-    ssize_t got = system_calls.read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    contents->append(buffer, static_cast<std::size_t>(got));
-  }
-  system_calls.close(fd);
-  return true;
 }
 
 }  // namespace
@@ -129,20 +114,7 @@ bool PatternList::forbids_compression(std::string_view path, long match_level, s
 }
 
 std::vector<std::string> pattern_file_lines(std::string_view contents) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < contents.size()) {
-    std::size_t piece = std::min(contents.size() - at, kLineBuffer - 1);
-    std::size_t newline = contents.substr(at, piece).find('\n');
-    if (newline != std::string_view::npos) {
-      lines.emplace_back(contents.substr(at, newline));
-      at += newline + 1;
-    } else {
-      lines.emplace_back(contents.substr(at, piece));
-      at += piece;
-    }
-  }
-  return lines;
+  return buffered_lines(contents, kLineBuffer);
 }
 
 void load_run_patterns() {
@@ -150,7 +122,7 @@ void load_run_patterns() {
   patterns_loaded = false;
   const std::string& path = global_params.VORXPAT;
   std::string contents;
-  if (!read_whole_file(path, &contents)) {
+  if (!read_text_file(path, &contents)) {
     if (run_config.use_patterns) report_message(140, path);
     return;
   }

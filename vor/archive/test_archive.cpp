@@ -161,5 +161,6 @@ DiagnosticCapture::~DiagnosticCapture() {
 }
 
 std::vector<std::string> DiagnosticCapture::lines() const { return capture_->diagnostics(); }
+std::vector<std::string> DiagnosticCapture::listing() const { return capture_->listing(); }
 
 }  // namespace vor

@@ -95,6 +95,7 @@ class DiagnosticCapture {
   DiagnosticCapture(const DiagnosticCapture&) = delete;
   DiagnosticCapture& operator=(const DiagnosticCapture&) = delete;
   std::vector<std::string> lines() const;
+  std::vector<std::string> listing() const;
 
  private:
   std::string dir_;

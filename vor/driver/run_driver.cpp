@@ -97,6 +97,7 @@ void run_mode(char letter, void (*mode)()) {
 }
 
 void reset_path_switches() {
+  if (run_config.path_make_relative) remove_translation("/", "./");
   run_config.path_make_relative = false;
   run_config.path_descend_named = true;
   run_config.path_ordered_list = false;

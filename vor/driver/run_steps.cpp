@@ -9,6 +9,7 @@
 #include "run_config.h"
 #include "../archive/date_parser.h"
 #include "../archive/file_selection.h"
+#include "../archive/path_translation.h"
 #include "../archive/pattern_file.h"
 #include "../device/device_entry.h"
 #include "../device/device_report.h"
@@ -41,8 +42,10 @@ std::string remote_server_program() { return device_entry.rmtsvr.value_or(""); }
 bool select_raw_partition(const std::string& name) { return choose_raw_partition(name); }
 void release_raw_partitions() { release_raw_partition_table(); }
 
-void load_translation_table(const std::string&) {}
-void add_translation(const std::string&, const std::string&) {}
+void load_translation_table(const std::string& path) { load_run_translations(path); }
+// A duplicate entry is left as the table has it.
+void add_translation(const std::string& from, const std::string& to) { add_run_translation(from, to); }
+void remove_translation(const std::string& from, const std::string& to) { remove_run_translation(from, to); }
 
 bool parse_date_text(const std::string& text, time_t* when) { return parse_date(text, run_config.start_time, when); }
 bool date_parser_available() { return true; }
@@ -70,7 +73,7 @@ void run_table_of_contents() {}
 void run_extract() {}
 void run_difference() {}
 void show_header_information() {}
-void dump_translation_table() {}
+void dump_translation_table() { show_translation_table(); }
 void dump_device_table() { dump_table_parameters(); }
 // dump_error_codes() is the device table's own report (device_report.cpp).
 

@@ -47,6 +47,8 @@ void release_raw_partitions();
 // -T and -P A.
 void load_translation_table(const std::string& path);
 void add_translation(const std::string& from, const std::string& to);
+// Takes an entry out again (-P A switched off for a pass after creation).
+void remove_translation(const std::string& from, const std::string& to);
 
 // The date parser: converts a date text to a time; false when it cannot.
 bool parse_date_text(const std::string& text, time_t* when);
