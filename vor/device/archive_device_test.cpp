@@ -347,6 +347,11 @@ TEST_F(ArchiveDeviceTest, KnownMediaSizeMovesToTheNextVolumeByCount) {
   EXPECT_TRUE(sleeps.empty());
 }
 
+TEST_F(ArchiveDeviceTest, ArchiveThatNeverOpensEndsTheRunAfterTenMedia) {
+  tape_.open_failures = 1000;
+  EXPECT_EXIT(open_archive(), ::testing::ExitedWithCode(2), "attempt limit exceeded");
+}
+
 TEST_F(ArchiveDeviceTest, ChangedBufferSizeOnNoRewindDeviceEndsTheRun) {
   use_entry();
   device_entry.flags |= kDeviceNoRewind;

@@ -6,6 +6,7 @@
 #include "device_entry.h"
 #include "vor/driver/media_change.h"
 #include "vor/driver/messages.h"
+#include "vor/driver/run_driver.h"
 #include "vor/driver/run_config.h"
 
 namespace vor {
@@ -13,6 +14,9 @@ namespace vor {
 VolumeState volume_state;
 
 namespace {
+
+// Media offered before the operator is taken to have given up.
+constexpr int kMediumRounds = 10;
 
 bool keeps_device_open() {
   return run_config.devices.size() <= 1 && device_entry.from_table && device_entry.has(kDeviceNoReopen);
@@ -35,7 +39,11 @@ void switch_media(int volume) {
   bool after_inferred_end = volume_state.end_inferred;
   volume_state.count_positioning = !after_inferred_end;
   volume_state.end_inferred = false;
-  for (;;) {
+  for (int round = 1;; ++round) {
+    if (round > kMediumRounds) {
+      report_message(196);
+      finish_run();
+    }
     eject_medium();
     if (!keeps_device_open()) close_volume();
     run_unmount_command(3);
