@@ -2,6 +2,7 @@
 // built program is run as a script would run it.
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,7 @@ TEST_F(VorCliTest, ModeCombinations) {
       {{"-ddd", "-f", f}, 0, ""},
   };
   for (const ModeCase& c : cases) {
+    unlink(f.c_str());  // a creation would otherwise ask before overwriting it
     RunResult r = run(c.args);
     EXPECT_EQ(r.exit_code, c.exit_code) << c.args[0];
     EXPECT_EQ(r.err, c.err) << c.args[0];

@@ -22,8 +22,9 @@ using testsupport::split_lines;
 using testsupport::TerminalSession;
 using testsupport::write_file;
 
-// A new absolute archive name outside any "tmp" path.
-const std::string kNewAbsolute = "/vor-no-such-dir/archive.vor";
+// A new absolute archive name outside any "tmp" path, below /dev (so it is
+// questioned) on a file system where creation can write it.
+const std::string kNewAbsolute = "/dev/shm/vor-operator-test-" + std::to_string(getpid()) + ".vor";
 
 const std::string kCreateQuestion =
     "vor: [A189] \"" + kNewAbsolute + "\" is not a device\n"
@@ -35,8 +36,15 @@ bool contains(const std::string& text, const std::string& part) {
 
 class VorOperatorTest : public testsupport::VorTest {
  protected:
-  // vor run in the scratch folder.
+  void TearDown() override { unlink(kNewAbsolute.c_str()); }
+
+  // vor run in the scratch folder.  A creation archives an empty folder, so
+  // that these runs are about the questions only.
   RunRequest request(std::vector<std::string> args) {
+    if (std::find(args.begin(), args.end(), "-c") != args.end()) {
+      mkdir(dir_.file("nothing").c_str(), 0755);
+      args.push_back(dir_.file("nothing"));
+    }
     RunRequest r = vor_request(std::move(args));
     r.cwd = dir_.path();
     return r;
@@ -60,6 +68,7 @@ TEST_F(VorOperatorTest, NewAbsoluteArchiveIsConfirmedThroughReplyFile) {
   EXPECT_EQ(asked(), kCreateQuestion);
   EXPECT_EQ(yes.err, "");
 
+  unlink(kNewAbsolute.c_str());  // the first run created it
   RunResult no = run_answering("n\n", {"-c", "-f", kNewAbsolute});
   EXPECT_EQ(no.exit_code, 2);
   EXPECT_EQ(asked(), kCreateQuestion);
@@ -85,6 +94,7 @@ TEST_F(VorOperatorTest, ElevenWrongAnswersEndTheRun) {
   RunResult accepted = run_answering(ten_wrong + "y\n", {"-c", "-f", kNewAbsolute});
   EXPECT_EQ(accepted.exit_code, 0) << accepted.err;
 
+  unlink(kNewAbsolute.c_str());  // the first run created it
   RunResult ended = run_answering(ten_wrong + "x\ny\n", {"-c", "-f", kNewAbsolute});
   EXPECT_EQ(ended.exit_code, 2);
   EXPECT_EQ(ended.err, "vor: [E196] error - attempt limit exceeded ... VOR terminated\n");

@@ -3,6 +3,8 @@
 // there with a clean environment.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -30,6 +32,9 @@ class VorTest : public ::testing::Test {
              {"TZ", "UTC0"}};
     for (const auto& [k, v] : env) r.env[k] = v;
     r.log_path = log_path();
+    // Creation without names archives the working directory: an empty one.
+    r.cwd = dir_.file("work");
+    mkdir(r.cwd.c_str(), 0755);
     return r;
   }
 

@@ -7,6 +7,7 @@
 #include "name_cache.h"
 #include "operator_replies.h"
 #include "run_config.h"
+#include "../archive/archive_creation.h"
 #include "../archive/date_parser.h"
 #include "../archive/file_selection.h"
 #include "../archive/path_translation.h"
@@ -63,11 +64,11 @@ unsigned long largest_shared_memory_segment() { return 0; }
 
 void add_selected_name(const std::string& name) { add_name_to_selection(name); }
 
-void run_catalog_pass() {}
+void run_catalog_pass() { make_archive_catalog(); }
 
 
-void run_estimate() {}
-void run_create() {}
+void run_estimate() { estimate_archive(); }
+void run_create() { create_archive(); }
 void run_inspect() {}
 void run_table_of_contents() {}
 void run_extract() {}

@@ -28,6 +28,7 @@ SystemCalls real_system_calls() {
   SystemCalls calls{};
   calls.open = real_open;
   calls.close = ::close;
+  calls.dup = ::dup;
   calls.read = ::read;
   calls.write = ::write;
   calls.lseek = ::lseek;
@@ -44,6 +45,12 @@ SystemCalls real_system_calls() {
   calls.readlink = ::readlink;
   calls.chown = ::chown;
   calls.chmod = ::chmod;
+  calls.utime = ::utime;
+  calls.opendir = ::opendir;
+  calls.readdir = ::readdir;
+  calls.telldir = ::telldir;
+  calls.seekdir = ::seekdir;
+  calls.closedir = ::closedir;
   calls.tcgetattr = ::tcgetattr;
   calls.tcsetattr = ::tcsetattr;
   calls.tcflush = ::tcflush;

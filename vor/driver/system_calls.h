@@ -10,12 +10,14 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/time.h>
 #include <sys/types.h>
 #include <sys/utsname.h>
 #include <termios.h>
+#include <utime.h>
 
 namespace vor {
 
@@ -23,6 +25,7 @@ struct SystemCalls {
   // Files and directories.
   int (*open)(const char* path, int flags, mode_t mode);
   int (*close)(int fd);
+  int (*dup)(int fd);
   ssize_t (*read)(int fd, void* buffer, size_t count);
   ssize_t (*write)(int fd, const void* buffer, size_t count);
   off_t (*lseek)(int fd, off_t offset, int whence);
@@ -39,6 +42,12 @@ struct SystemCalls {
   ssize_t (*readlink)(const char* path, char* buffer, size_t size);
   int (*chown)(const char* path, uid_t uid, gid_t gid);
   int (*chmod)(const char* path, mode_t mode);
+  int (*utime)(const char* path, const struct utimbuf* times);
+  DIR* (*opendir)(const char* path);
+  struct dirent* (*readdir)(DIR* stream);
+  long (*telldir)(DIR* stream);
+  void (*seekdir)(DIR* stream, long position);
+  int (*closedir)(DIR* stream);
 
   // Terminals.
   int (*tcgetattr)(int fd, struct termios* modes);

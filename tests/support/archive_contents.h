@@ -1,0 +1,43 @@
+// Decoding whole archives for tests: every block is checked (address,
+// checksum, kind, data-block sequence) and each file comes back with its
+// header fields and data, so that tests can compare archives with trees.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// One file as the archive holds it.
+struct ArchivedFile {
+  std::string path;
+  unsigned mode = 0;
+  std::string link_name;
+  std::string data;
+  unsigned long flags = 0;
+  unsigned long nlink = 0;
+  unsigned long uid = 0;
+  unsigned long gid = 0;
+  long mtime = 0;
+};
+
+struct DecodedArchive {
+  std::vector<ArchivedFile> files;
+  long end_address = -1;
+  std::vector<std::string> problems;
+
+  const ArchivedFile* find(const std::string& path) const {
+    for (const ArchivedFile& f : files)
+      if (f.path == path) return &f;
+    return nullptr;
+  }
+};
+
+// Decodes an archive block by block: every block must carry its address and a
+// good checksum; file headers are followed by their data blocks in sequence.
+DecodedArchive decode_archive(const std::string& bytes);
+
+// The type letter of a mode: f d l c b p, or '?'.
+char type_of(unsigned mode);
+
+}  // namespace testsupport

@@ -1,0 +1,291 @@
+// End-to-end tests of creation and estimate: vor archives real trees onto
+// plain files, standard output, a FIFO and devices, and the archives are
+// decoded block by block with the reading side of the block format.
+#include <signal.h>
+#include <sys/time.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "archive_contents.h"
+#include "file_tree.h"
+#include "run_program.h"
+#include "vor_test.h"
+#include "vor/archive/block_format.h"
+
+namespace {
+
+using testsupport::RunRequest;
+using testsupport::RunResult;
+using testsupport::ArchivedFile;
+using testsupport::DecodedArchive;
+using testsupport::TempDir;
+using testsupport::decode_archive;
+using testsupport::type_of;
+
+std::string path_of_length(const std::string& base, std::size_t length) {
+  std::string path = base;
+  while (path.size() + 1 + 200 + 1 + 20 < length) {
+    path += "/" + std::string(200, 'd');
+  }
+  path += "/";
+  path += std::string(length - path.size(), 'f');
+  return path;
+}
+
+// Fields that differ between machines or runs even in test mode: inode,
+// device, change time, file-system marks, the uname slots, and the checksums
+// that cover them.  The rest of a test-mode archive is fixed.
+void mask_varying_fields(std::string& bytes) {
+  for (std::size_t at = 0; at + vor::kBlockSize <= bytes.size(); at += vor::kBlockSize) {
+    char* block = bytes.data() + at;
+    std::memset(block + vor::kChecksumField.offset, 0, vor::kChecksumField.size);
+    if (vor::has_magic(block, "1234")) std::memset(block + vor::kSystemField.offset, 0, vor::kSystemField.size);
+    if (!vor::has_magic(block, "2345")) continue;
+    for (vor::BlockField f : {vor::kInodeField, vor::kDeviceNumberField, vor::kCtimeField, vor::kAttributesField})
+      std::memset(block + f.offset, 0, f.size);
+  }
+}
+
+// The non-zero bytes of an archive as text: "block N" lines, each followed by
+// "  OFFSET: hex..." lines of at most 32 bytes.
+std::string dump_archive(const std::string& bytes) {
+  std::ostringstream out;
+  for (std::size_t n = 0; n * vor::kBlockSize < bytes.size(); ++n) {
+    const char* block = bytes.data() + n * vor::kBlockSize;
+    bool header_written = false;
+    std::size_t i = 0;
+    while (i < vor::kBlockSize) {
+      if (block[i] == 0) {
+        ++i;
+        continue;
+      }
+      if (!header_written) {
+        out << "block " << n << "\n";
+        header_written = true;
+      }
+      char line[160];
+      int used = std::snprintf(line, sizeof line, "  %4zu:", i);
+      for (std::size_t k = 0; k < 32 && i < vor::kBlockSize && block[i] != 0; ++k, ++i)
+        used += std::snprintf(line + used, sizeof line - used, " %02x", static_cast<unsigned char>(block[i]));
+      out << line << "\n";
+    }
+  }
+  return out.str();
+}
+
+class VorCreateTest : public testsupport::VorTest {
+ protected:
+  // vor runs in the scratch folder, with temporary files kept there too.
+  RunRequest request(std::vector<std::string> args) {
+    RunRequest r = vor_request(std::move(args), {{"VORTMPDIR", dir_.path()}});
+    r.cwd = dir_.path();
+    return r;
+  }
+  RunResult run(std::vector<std::string> args) { return testsupport::run_program(request(std::move(args))); }
+  std::string archive_bytes(const std::string& name = "archive.vor") {
+    return testsupport::read_file(dir_.file(name)).value_or("");
+  }
+  void build_tiny_tree() {
+    testsupport::put_file(dir_.file("t/small"), std::string(1024, 's'));
+    testsupport::put_file(dir_.file("t/five"), testsupport::pseudo_random_bytes(5000, 7));
+    symlink("small", dir_.file("t/link").c_str());
+  }
+};
+
+TEST_F(VorCreateTest, SampleTreeDecodesBlockByBlock) {
+  testsupport::build_sample_tree(dir_.file("tree"));
+  testsupport::TreeSnapshot snapshot = testsupport::snapshot_tree(dir_.file("tree"));
+  RunResult r = run({"-c", "-f", "archive.vor", "tree"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  DecodedArchive archive = decode_archive(archive_bytes());
+  EXPECT_TRUE(archive.problems.empty()) << archive.problems.front();
+  ASSERT_NE(archive.find("tree"), nullptr);
+  EXPECT_EQ(archive.files.size(), snapshot.size() + 1);
+  std::map<std::string, std::string> archived_under;  // hard-link group -> first path archived
+  for (const auto& [relative, entry] : snapshot) {
+    SCOPED_TRACE(relative);
+    const ArchivedFile* file = archive.find("tree/" + relative);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(type_of(file->mode), entry.type);
+    EXPECT_EQ(file->mode & 07777, entry.permissions);
+    EXPECT_EQ(file->uid, entry.uid);
+    EXPECT_EQ(file->gid, entry.gid);
+    EXPECT_EQ(file->mtime, entry.mtime);
+    if (entry.type == 'l') {
+      EXPECT_EQ(file->link_name, entry.link_target);
+    }
+    if (entry.type != 'f') continue;
+    if (!entry.hard_link_group.empty() && !file->link_name.empty()) {
+      EXPECT_TRUE(file->data.empty());
+      EXPECT_EQ(file->link_name.rfind("tree/", 0), 0u);
+      continue;
+    }
+    EXPECT_TRUE(file->data == entry.contents) << file->data.size() << " bytes archived";
+    const long long name_length = static_cast<long long>(("tree/" + relative).size());
+    const long long room = name_length > 127 ? 1024 - name_length - 1 : 1024;
+    EXPECT_EQ((file->flags & vor::kFlagDataInHeader) != 0, entry.size > 0 && entry.size <= room) << file->flags;
+  }
+}
+
+TEST_F(VorCreateTest, LongNamesUpToTheLimitAreStoredWhole) {
+  std::vector<std::string> kept;
+  for (std::size_t length : {127u, 128u, 1023u}) {
+    std::string path = path_of_length("n" + std::to_string(length), length);
+    ASSERT_EQ(path.size(), length);
+    testsupport::put_file(dir_.file(path), "name of " + std::to_string(length) + "\n");
+    kept.push_back(path);
+  }
+  std::string too_long = path_of_length("n1024", 1024);
+  testsupport::put_file(dir_.file(too_long), "lost\n");
+  RunResult r = run({"-c", "-f", "archive.vor", "n127", "n128", "n1023", "n1024"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("[E037] pathname too big, lost \""), std::string::npos) << r.err;
+  DecodedArchive archive = decode_archive(archive_bytes());
+  EXPECT_TRUE(archive.problems.empty());
+  for (const std::string& path : kept) {
+    const ArchivedFile* file = archive.find(path);
+    ASSERT_NE(file, nullptr) << path.size();
+    EXPECT_EQ(file->data, "name of " + std::to_string(path.size()) + "\n");
+    EXPECT_EQ((file->flags & vor::kFlagLongName) != 0, path.size() > 127);
+  }
+  EXPECT_EQ(archive.find(too_long), nullptr);
+}
+
+TEST_F(VorCreateTest, HardLinksBecomeLinkHeadersAndUnmetLinksAreReported) {
+  testsupport::put_file(dir_.file("all/a"), "three links\n");
+  link(dir_.file("all/a").c_str(), dir_.file("all/b").c_str());
+  link(dir_.file("all/a").c_str(), dir_.file("all/c").c_str());
+  testsupport::put_file(dir_.file("some/x"), "two of three walked\n");
+  link(dir_.file("some/x").c_str(), dir_.file("some/y").c_str());
+  link(dir_.file("some/x").c_str(), dir_.file("elsewhere").c_str());
+
+  RunResult all = run({"-c", "-f", "archive.vor", "all"});
+  EXPECT_EQ(all.exit_code, 0) << all.err;
+  DecodedArchive archive = decode_archive(archive_bytes());
+  int with_data = 0, links = 0;
+  for (const ArchivedFile& f : archive.files) {
+    if (type_of(f.mode) != 'f') continue;
+    if (f.link_name.empty()) ++with_data;
+    else ++links;
+  }
+  EXPECT_EQ(with_data, 1);
+  EXPECT_EQ(links, 2);
+
+  RunResult some = run({"-c", "-f", "some.vor", "some"});
+  EXPECT_EQ(some.exit_code, 1);
+  EXPECT_NE(some.err.find("warning - 1 unresolved link(s)"), std::string::npos) << some.err;
+  RunResult without_report = run({"-c", "-l", "-f", "without-report.vor", "some"});
+  EXPECT_EQ(without_report.exit_code, 0) << without_report.err;
+}
+
+TEST_F(VorCreateTest, TestModeArchivesAreReproducibleOnFileStandardOutputAndFifo) {
+  build_tiny_tree();
+  RunResult first = run({"-c", "-Q", "T", "-f", "first.vor", "t"});
+  RunResult second = run({"-c", "-Q", "T", "-f", "second.vor", "t"});
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  ASSERT_EQ(second.exit_code, 0) << second.err;
+  std::string bytes = archive_bytes("first.vor");
+  EXPECT_EQ(bytes, archive_bytes("second.vor"));
+  EXPECT_EQ(bytes.size() % 20480, 0u);
+
+  RunResult to_stdout = run({"-c", "-Q", "T", "-f", "-", "t"});
+  EXPECT_EQ(to_stdout.exit_code, 0) << to_stdout.err;
+  EXPECT_TRUE(to_stdout.out == bytes) << to_stdout.out.size() << " bytes on standard output";
+
+  ASSERT_EQ(mkfifo(dir_.file("pipe").c_str(), 0600), 0);
+  std::string from_fifo;
+  std::thread reader([&] { from_fifo = testsupport::read_file(dir_.file("pipe")).value_or(""); });
+  RunResult to_fifo = run({"-c", "-Q", "T", "-f", dir_.file("pipe"), "t"});
+  reader.join();
+  EXPECT_EQ(to_fifo.exit_code, 0) << to_fifo.err;
+  EXPECT_TRUE(from_fifo == bytes) << from_fifo.size() << " bytes through the fifo";
+}
+
+TEST_F(VorCreateTest, TestModeArchiveOfATinyTreeMatchesItsFixture) {
+  if (geteuid() != 0) GTEST_SKIP() << "the fixture's files belong to root";
+  testsupport::put_file(dir_.file("t/hello"), "hello\n", 0644);
+  ASSERT_EQ(symlink("hello", dir_.file("t/link").c_str()), 0);
+  chmod(dir_.file("t").c_str(), 0755);
+  for (const char* name : {"t/hello", "t/link", "t"}) {
+    struct timeval times[2] = {{1000000000, 0}, {1000000000, 0}};
+    lutimes(dir_.file(name).c_str(), times);
+    lchown(dir_.file(name).c_str(), 0, 0);
+  }
+  RunResult r = run({"-c", "-Q", "T", "-f", "tiny.vor", "t"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::string bytes = archive_bytes("tiny.vor");
+  EXPECT_TRUE(decode_archive(bytes).problems.empty());
+  mask_varying_fields(bytes);
+  std::string fixture_path = std::string(VOR_SOURCE_DIR) + "/tests/fixtures/tiny_tree_test_mode.txt";
+  // VOR_UPDATE_FIXTURES=1 rewrites the fixture (check the new one by hand).
+  if (std::getenv("VOR_UPDATE_FIXTURES") != nullptr) testsupport::write_file(fixture_path, dump_archive(bytes));
+  std::optional<std::string> fixture = testsupport::read_file(fixture_path);
+  ASSERT_TRUE(fixture.has_value()) << fixture_path;
+  EXPECT_EQ(dump_archive(bytes), *fixture);
+}
+
+TEST_F(VorCreateTest, EstimateCountsTheBlocksCreationWrites) {
+  build_tiny_tree();
+  RunResult estimate = run({"-e", "-f", "/dev/null", "t"});
+  EXPECT_EQ(estimate.exit_code, 0) << estimate.err;
+  // Header, "t", small (in its header), five (header and 3 data blocks), link, end.
+  EXPECT_EQ(estimate.out, "vor: 1 volume(s), 4 files, 9 archive blocks, 18 Kbytes\n");
+  RunResult create = run({"-c", "-f", "archive.vor", "t"});
+  ASSERT_EQ(create.exit_code, 0) << create.err;
+  EXPECT_EQ(decode_archive(archive_bytes()).end_address, 8);
+  // At verbosity 1 the estimate lists the paths it would archive and no summary.
+  RunResult listing = run({"-e", "-v", "-f", "/dev/null", "t"});
+  std::vector<std::string> lines = testsupport::split_lines(listing.out);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"t", "t/five", "t/link", "t/small"}));
+}
+
+TEST_F(VorCreateTest, InterruptedCreationStillEndsTheArchive) {
+  ASSERT_EQ(mkdir(dir_.file("many").c_str(), 0755), 0);
+  for (int i = 0; i < 30000; ++i) testsupport::write_file(dir_.file("many/f" + std::to_string(i)), "x");
+  RunRequest r = request({"-c", "-f", "archive.vor", "many"});
+  r.signal_after_ms = 150;
+  r.signal_number = SIGINT;
+  RunResult result = testsupport::run_program(r);
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_NE(result.err.find("[E159] error - received interrupt signal (SIGINT)"), std::string::npos) << result.err;
+  DecodedArchive archive = decode_archive(archive_bytes());
+  EXPECT_TRUE(archive.problems.empty()) << archive.problems.front();
+  EXPECT_GT(archive.end_address, 0);
+  EXPECT_LT(archive.files.size(), 30001u);
+}
+
+TEST_F(VorCreateTest, DeviceArchives) {
+  build_tiny_tree();
+  RunResult to_null = run({"-c", "-f", "/dev/null", "t"});
+  EXPECT_EQ(to_null.exit_code, 0) << to_null.err;
+}
+
+TEST_F(VorCreateTest, OneFileSystemKeepsMountPointsAsEmptyDirectories) {
+  RunResult r = run({"-c", "-m", "-U", "0", "-f", "archive.vor", "/"});
+  DecodedArchive archive = decode_archive(archive_bytes());
+  EXPECT_TRUE(archive.problems.empty());
+  const ArchivedFile* proc = archive.find("/proc");
+  ASSERT_NE(proc, nullptr);
+  EXPECT_EQ(type_of(proc->mode), 'd');
+  RunResult dev = run({"-c", "-m", "-f", "dev.vor", "/dev"});
+  DecodedArchive devices = decode_archive(archive_bytes("dev.vor"));
+  ASSERT_NE(devices.find("/dev/pts"), nullptr);
+  for (const ArchivedFile& f : devices.files) EXPECT_NE(f.path.rfind("/dev/pts/", 0), 0u) << f.path;
+}
+
+}  // namespace

@@ -1,0 +1,553 @@
+#include "archive_creation.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <utime.h>
+
+#include <cerrno>
+#include <cstring>
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "activity_line.h"
+#include "archive_header.h"
+#include "block_format.h"
+#include "file_header.h"
+#include "file_selection.h"
+#include "link_list.h"
+#include "tree_walk.h"
+#include "vor/device/archive_device.h"
+#include "vor/device/global_params.h"
+#include "vor/device/raw_partitions.h"
+#include "vor/device/run_information.h"
+#include "vor/driver/access_checks.h"
+#include "vor/driver/file_status.h"
+#include "vor/driver/messages.h"
+#include "vor/driver/run_config.h"
+#include "vor/driver/run_driver.h"
+#include "vor/driver/run_setup.h"
+#include "vor/driver/run_stats.h"
+#include "vor/driver/system_calls.h"
+#include "vor/driver/timed_io.h"
+
+namespace vor {
+namespace {
+
+// State of one creation or estimate pass.
+struct Pass {
+  LinkList links;
+  long file_number = 0;
+  long next_address = 0;  // block address of the next block to write (or count)
+  long files = 0;
+  bool estimating = false;
+};
+
+Pass pass;
+long archived_length = 0;
+
+// Data of one file on its way into the archive, and what went wrong reading it.
+// The file is read in large pieces and handed out a block's worth at a time.
+struct DataReading {
+  int fd = -1;
+  unsigned long left_to_read = 0;  // bytes of the recorded size not yet read
+  bool shrank = false;
+  bool failed_first = false;
+  bool failed_later = false;
+  unsigned long bytes_read = 0;   // from the file so far
+  int error = 0;
+  std::size_t staged = 0;  // bytes in the staging buffer
+  std::size_t used = 0;    // of which handed out
+};
+
+constexpr std::size_t kStagingBytes = 64 * 1024;
+char staging_buffer[kStagingBytes];
+char data_buffer[kDataBytesPerBlock];
+char small_file_buffer[kExtensionAreaSize];
+
+bool stopped(const DataReading& reading) {
+  return reading.shrank || reading.failed_first || reading.failed_later;
+}
+
+// Reads the next piece of the file into the staging buffer.  An end of file
+// before the recorded size means the file shrank; an error within the first
+// block's worth of data means the file could not be read at all.  After either
+// nothing more is read from the file.
+void stage_more(DataReading& reading) {
+  reading.staged = reading.used = 0;
+  std::size_t ask = reading.left_to_read < kStagingBytes ? reading.left_to_read : kStagingBytes;
+  while (reading.staged < ask) {
+    ssize_t n = system_calls.read(reading.fd, staging_buffer + reading.staged, ask - reading.staged);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      reading.error = errno;
+      if (reading.bytes_read < kDataBytesPerBlock) reading.failed_first = true;
+      else reading.failed_later = true;
+      break;
+    }
+    if (n == 0) {
+      reading.shrank = true;
+      break;
+    }
+    reading.staged += static_cast<std::size_t>(n);
+    reading.bytes_read += static_cast<unsigned long>(n);
+  }
+  reading.left_to_read -= reading.staged;
+}
+
+// Hands out up to `want` bytes of the file; the rest of `buffer` is zero.
+void read_data(DataReading& reading, char* buffer, std::size_t want) {
+  std::size_t done = 0;
+  while (done < want) {
+    if (reading.used == reading.staged) {
+      if (stopped(reading) || reading.left_to_read == 0) break;
+      stage_more(reading);
+      continue;
+    }
+    std::size_t take = std::min(want - done, reading.staged - reading.used);
+    std::memcpy(buffer + done, staging_buffer + reading.used, take);
+    reading.used += take;
+    done += take;
+  }
+  std::memset(buffer + done, 0, want - done);
+}
+
+// -j: a counter of the bytes still to go, rewritten in place after each block.
+class Progress {
+ public:
+  Progress(const char* label, unsigned long total, bool shown) : shown_(shown) {
+    if (!shown_) return;
+    show(format_string("%s%12lu", label, total));
+  }
+  void update(unsigned long left) {
+    if (shown_) show(format_string("\b\b\b\b\b\b\b\b\b\b\b\b%12lu", left));
+  }
+  ~Progress() {
+    if (!shown_) return;
+    std::string erase(35, '\b');
+    show(erase + std::string(35, ' ') + erase);
+  }
+
+ private:
+  static void show(const std::string& text) { write_all(run_config.listing_fd, text.data(), text.size()); }
+  bool shown_;
+};
+
+constexpr unsigned long kProgressThreshold = 500001;
+
+char* claim_block(long* address) {
+  *address = pass.next_address++;
+  return block_at(*address);
+}
+
+void write_header(const FileRecord& record) {
+  long address = 0;
+  char* block = claim_block(&address);
+  compose_file_header(block, record, address);
+}
+
+void write_data_blocks(FileRecord& record, DataReading& reading) {
+  unsigned long left = record.stored_size;
+  Progress progress("File Bytes Remaining: ", left, run_config.progress && left >= kProgressThreshold);
+  while (left > 0) {
+    std::size_t chunk = left < kDataBytesPerBlock ? left : kDataBytesPerBlock;
+    read_data(reading, data_buffer, chunk);
+    ++record.block_sequence;
+    long address = 0;
+    char* block = claim_block(&address);
+    compose_data_block(block, record, address, data_buffer, chunk);
+    left -= chunk;
+    progress.update(left);
+  }
+}
+
+// The checks after a file's data: shrunk, unreadable, grown, changed.
+void check_after_data(FileRecord& record, DataReading& reading) {
+  if (reading.shrank) {
+    report_message(19, record.path);
+  } else if (reading.failed_first) {
+    errno = reading.error;
+    report_message(194, record.path);
+  } else if (!reading.failed_later) {
+    char probe[kDataBytesPerBlock];
+    ssize_t extra = system_calls.read(reading.fd, probe, sizeof probe);
+    FileStatus now{};
+    if (extra > 0) report_message(20, record.path);
+    else if (plain_status(record.path, &now, false, false) && now.mtime != record.status.mtime)
+      report_message(128, record.path);
+  }
+  if (reading.failed_later) {
+    errno = reading.error;
+    report_message(18, record.path);
+    report_message(232, record.path);
+  }
+}
+
+bool may_carry_mandatory_lock(mode_t mode) { return (mode & S_ISGID) && !(mode & S_IXGRP); }
+
+// Opens a regular file for its data and makes the test read the device table
+// asks for; -1 (reported) when the file is not to be archived.
+int open_for_data(const FileRecord& record) {
+  int fd = system_calls.open(record.path.c_str(), O_RDONLY, 0);
+  if (fd < 0) {
+    report_message(16, record.path);
+    return -1;
+  }
+  long level = global_params.READCHECKLEVEL;
+  if (level >= 2 || (level == 1 && may_carry_mandatory_lock(record.status.mode))) {
+    if (test_read(fd, record.path, data_buffer, sizeof data_buffer) < 0) {
+      report_message(18, record.path);
+      report_message(232, record.path);
+      system_calls.close(fd);
+      return -1;
+    }
+  }
+  return fd;
+}
+
+// Link name of a file: a symbolic link's target, or the earlier path of a
+// file with several links.
+void settle_link_name(FileRecord& record) {
+  FileStatus& s = record.status;
+  if (S_ISLNK(s.mode)) {
+    s.nlink = 1;
+    return;
+  }
+  if (S_ISDIR(s.mode) || s.nlink < 2) return;
+  if (const std::string* earlier = pass.links.find_or_add(record.path, s.inode, s.device, s.nlink))
+    record.link_name = *earlier;
+}
+
+// The raw partition the table lists for `path`, or nullptr.
+RawPartition* listed_raw_partition(const std::string& path) {
+  const std::string wanted = strip_match_prefix(path, global_params.MATCHLEVEL);
+  for (RawPartition& partition : chosen_raw_partitions()) {
+    if (strip_match_prefix(partition.path, global_params.MATCHLEVEL) == wanted) return &partition;
+  }
+  return nullptr;
+}
+
+// Reads a device in pieces of the partition's block size and hands out the
+// data 1792 bytes at a time.
+class RawReader {
+ public:
+  RawReader(int fd, std::size_t chunk) : fd_(fd), chunk_(chunk), buffer_(new char[chunk]) {}
+  // Fills `out` with `want` bytes (zeros once the device has nothing more).
+  void read(char* out, std::size_t want) {
+    std::memset(out, 0, want);
+    std::size_t done = 0;
+    while (done < want && !ended_) {
+      if (used_ == held_) refill();
+      std::size_t take = std::min(want - done, held_ - used_);
+      std::memcpy(out + done, buffer_.get() + used_, take);
+      used_ += take;
+      done += take;
+    }
+  }
+  int error() const { return error_; }
+
+ private:
+  void refill() {
+    used_ = held_ = 0;
+    ssize_t n = system_calls.read(fd_, buffer_.get(), chunk_);
+    if (n < 0 && errno == EINTR) return;
+    if (n <= 0) {
+      ended_ = true;
+      error_ = n < 0 ? errno : 0;
+      return;
+    }
+    held_ = static_cast<std::size_t>(n);
+  }
+  int fd_;
+  std::size_t chunk_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t held_ = 0;
+  std::size_t used_ = 0;
+  bool ended_ = false;
+  int error_ = 0;
+};
+
+// The second entry of a listed device: its contents as data (flag 0x080).
+void archive_raw_contents(FileRecord record, const RawPartition& partition) {
+  int fd = system_calls.open(record.path.c_str(), O_RDONLY, 0);
+  if (fd < 0) {
+    report_message(16, record.path);
+    return;
+  }
+  off_t start = static_cast<off_t>(partition.start);
+  if (system_calls.lseek(fd, start, SEEK_SET) != start) {
+    report_message(38, record.path);
+    system_calls.close(fd);
+    return;
+  }
+  record.flags |= kFlagRawDevice;
+  record.raw_start = partition.start;
+  record.raw_chunk = partition.block_size;
+  settle_stored_size(record, partition.size);
+  record.block_sequence = 0;
+  record.file_number = ++pass.file_number;
+  write_activity_line(record, pass.next_address);
+  write_header(record);
+  unsigned long left = partition.size > partition.start ? partition.size - partition.start : 0;
+  unsigned long blocks_left = (record.stored_size + kDataBytesPerBlock - 1) / kDataBytesPerBlock;
+  Progress progress("Data Bytes Remaining: ", left, run_config.progress);
+  RawReader reader(fd, partition.block_size);
+  for (; blocks_left > 0; --blocks_left) {
+    std::size_t chunk = left < kDataBytesPerBlock ? left : kDataBytesPerBlock;
+    std::memset(data_buffer, 0, sizeof data_buffer);
+    reader.read(data_buffer, chunk);
+    ++record.block_sequence;
+    long address = 0;
+    char* block = claim_block(&address);
+    compose_data_block(block, record, address, data_buffer, kDataBytesPerBlock);
+    left -= chunk;
+    progress.update(left);
+  }
+  if (reader.error() != 0) {
+    errno = reader.error();
+    report_message(18, record.path);
+  }
+  if (system_calls.close(fd) < 0) report_message(17, record.path);
+}
+
+void put_back_times(const FileRecord& record) {
+  if (run_config.reset_atime_level == 0 || S_ISLNK(record.status.mode)) return;
+  if ((record.status.fs_marks & 0x09) == 0x09) return;
+  struct utimbuf times{record.status.atime, record.status.mtime};
+  system_calls.utime(record.path.c_str(), &times);
+}
+
+bool small_files_allowed() { return !run_config.quirk[static_cast<unsigned char>('H')]; }
+
+void archive_regular_data(FileRecord& record, DataReading& reading) {
+  if (record.stored_size == 0) {
+    write_activity_line(record, pass.next_address);
+    write_header(record);
+    return;
+  }
+  if (small_files_allowed() && small_file_fits(record)) {
+    read_data(reading, small_file_buffer, record.stored_size);
+    store_small_file_data(record, small_file_buffer, record.stored_size);
+    write_activity_line(record, pass.next_address);
+    write_header(record);
+  } else {
+    write_activity_line(record, pass.next_address);
+    write_header(record);
+    write_data_blocks(record, reading);
+  }
+  check_after_data(record, reading);
+}
+
+// Marks the names of a file as formed; false when it is not archived.
+bool form_record_names(FileRecord& record) {
+  NamesResult names = form_names(record);
+  return names == NamesResult::kStored || names == NamesResult::kLinkBroken;
+}
+
+// The per-file step of the estimate: the blocks the file would take.
+void estimate_one_file(FileRecord& record) {
+  settle_link_name(record);
+  if (!form_record_names(record)) return;
+  settle_stored_size(record);
+  if (S_ISREG(record.status.mode) && record.link_name.empty() && small_files_allowed() &&
+      record.stored_size > 0 && small_file_fits(record))
+    record.flags |= kFlagDataInHeader;
+  record.file_number = ++pass.file_number;
+  if (run_config.media_size_known)
+    archive_device.volume = static_cast<int>(pass.next_address / static_cast<long>(run_config.media_size));
+  write_activity_line(record, pass.next_address);
+  pass.next_address += archive_blocks_of(record);
+}
+
+bool is_catalog_path(const std::string& path) {
+  return !run_config.catalog_temp_path.empty() && path == run_config.catalog_temp_path;
+}
+
+void write_end_block() {
+  long address = 0;
+  char* block = claim_block(&address);
+  compose_end_block(block, address);
+  archived_length = address;
+  archive_device.archive_end_written = true;
+}
+
+void finish_archive() {
+  write_end_block();
+  end_volume();
+}
+
+void archive_raw_devices_not_met() {
+  for (RawPartition& partition : chosen_raw_partitions()) {
+    if (partition.met) continue;
+    partition.met = true;
+    FileRecord record;
+    record.path = partition.path;
+    if (!get_status(record.path, &record.status, true)) continue;
+    if (!check_access(record.path, kMayRead, true)) continue;
+    archive_one_file(record);
+  }
+}
+
+void per_file(FileRecord& record) {
+  if (!pass.estimating && interrupted) {
+    finish_archive();
+    finish_run();
+  }
+  const std::string& path = record.path;
+  if (path.empty() || path == "." || path == ".." || is_catalog_path(path)) return;
+  if (S_ISDIR(record.status.mode) && !run_config.path_archive_dirs) return;
+  if (pass.estimating) estimate_one_file(record);
+  else archive_one_file(record);
+  ++pass.files;
+  count_file(record.status.mode, false);
+}
+
+void archive_catalog_file() {
+  const std::string& path = run_config.catalog_temp_path;
+  if (path.empty()) return;
+  FileRecord record;
+  record.path = path;
+  if (!get_status(path, &record.status, true)) return;
+  record.flags |= kFlagCatalog;
+  archive_one_file(record);
+}
+
+// The archive being written is never archived itself.
+void note_archive_identity() {
+  forget_archive_identity();
+  if (run_config.archive == "-") return;
+  FileStatus status{};
+  if (plain_status(run_config.archive, &status, false, true) && S_ISREG(status.mode))
+    set_archive_identity(status.device, status.inode);
+}
+
+void start_pass(bool estimating) {
+  pass = Pass{};
+  pass.estimating = estimating;
+  rewind_selected_names();
+}
+
+void print_estimate_summary() {
+  long blocks = pass.next_address + 1;  // the end block
+  long volumes = 1;
+  if (run_config.media_size_known) {
+    long size = static_cast<long>(run_config.media_size);
+    volumes = (blocks + size - 1) / size;
+  }
+  if (run_config.verbosity == 1) return;
+  put_text("%s: %d volume(s), %ld files,", run_config.invocation_name, static_cast<int>(volumes), pass.files);
+  put_text(" %ld archive blocks,", blocks);
+  put_text(" %ld Kbytes", blocks * 2);
+  end_line();
+}
+
+}  // namespace
+
+long archive_length() { return archived_length; }
+
+void archive_one_file(FileRecord& record) {
+  RawPartition* raw = listed_raw_partition(record.path);
+  if (raw != nullptr && S_ISREG(record.status.mode)) {
+    report_message(230, record.path);
+    raw = nullptr;
+  }
+  if (raw != nullptr && (S_ISBLK(record.status.mode) || S_ISCHR(record.status.mode))) {
+    FileRecord raw_record = record;
+    if (!raw->met) archive_plain_file(record);
+    raw->met = true;
+    if (form_record_names(raw_record)) archive_raw_contents(raw_record, *raw);
+    return;
+  }
+  archive_plain_file(record);
+}
+
+void archive_plain_file(FileRecord& record) {
+  settle_link_name(record);
+  if (!form_record_names(record)) return;
+  DataReading reading;
+  const bool regular = S_ISREG(record.status.mode) && record.link_name.empty();
+  if (regular) {
+    reading.fd = open_for_data(record);
+    if (reading.fd < 0) return;
+  }
+  settle_stored_size(record);
+  reading.left_to_read = record.stored_size;
+  record.block_sequence = 0;
+  record.file_number = ++pass.file_number;
+  if (regular) {
+    archive_regular_data(record, reading);
+    if (system_calls.close(reading.fd) < 0) report_message(17, record.path);
+  } else {
+    write_activity_line(record, pass.next_address);
+    write_header(record);
+  }
+  put_back_times(record);
+}
+
+void create_archive() {
+  run_config.current_mode = 'c';
+  start_pass(false);
+  open_archive();
+  note_archive_identity();
+  report_run_information();
+  long address = 0;
+  compose_archive_header(claim_block(&address));
+  archive_catalog_file();
+  walk_selected_names(per_file);
+  archive_raw_devices_not_met();
+  finish_archive();
+  if (!run_config.no_link_report) pass.links.report_unresolved();
+  pass.links.clear();
+}
+
+void estimate_archive() {
+  run_config.current_mode = 'e';
+  start_pass(true);
+  if (run_config.compression != 0) report_message(89);
+  pass.next_address = 1;  // the archive header
+  walk_selected_names(per_file);
+  print_estimate_summary();
+  pass.links.clear();
+  archive_device.volume = 0;
+}
+
+void make_archive_catalog() {
+  RunConfig& c = run_config;
+  std::string path;
+  std::string directory = global_params.VORTMPDIR;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    path = format_string("%s/tmp.b%05d%02d", directory, static_cast<int>(c.pid % 100000), attempt);
+    fd = system_calls.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  }
+  if (fd < 0) {
+    report_message(235, path);
+    return;
+  }
+  pid_t child = system_calls.fork();
+  if (child < 0) {
+    system_calls.close(fd);
+    system_calls.unlink(path.c_str());
+    report_message(24);
+    report_message(235, path);
+    return;
+  }
+  if (child == 0) {
+    c.create = false;
+    c.estimate = true;
+    c.verbosity = 1;
+    c.no_interaction = true;
+    c.compression = 0;
+    c.listing_fd = fd;
+    estimate_archive();
+    _exit(0);  // the catalog child ends here; the run goes on in the parent
+  }
+  system_calls.close(fd);
+  int status = 0;
+  while (system_calls.waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  c.catalog_temp_path = path;
+}
+
+}  // namespace vor

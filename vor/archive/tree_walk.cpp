@@ -1,0 +1,241 @@
+#include "tree_walk.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <cstring>
+
+#include "file_selection.h"
+#include "name_tree.h"
+#include "vor/driver/access_checks.h"
+#include "vor/driver/file_status.h"
+#include "vor/driver/messages.h"
+#include "vor/driver/path_names.h"
+#include "vor/driver/run_config.h"
+#include "vor/driver/system_calls.h"
+
+namespace vor {
+namespace {
+
+constexpr std::size_t kPathBufferSize = 1024;
+
+// What looking at one path found.
+enum class Look {
+  kGone,      // no status, or not readable: nothing to yield
+  kRefused,   // the selection refused it (its reason is in the record)
+  kSelected,  // selected; the record may still carry a file-system reason
+};
+
+struct WalkState {
+  WalkCallback callback;
+  std::string path;  // the path buffer
+};
+
+bool is_passed_through(const char* reason) {
+  return reason == skip_reason::kMountedFilesystem || reason == skip_reason::kRemoteFilesystem ||
+         reason == skip_reason::kNotAFilesystem || reason == skip_reason::kProcFilesystem;
+}
+
+bool starts_with_component(const std::string& path, const char* prefix) {
+  std::size_t n = std::strlen(prefix);
+  return path.compare(0, n, prefix) == 0 && (path.size() == n || path[n] == '/');
+}
+
+Look look_at(const std::string& path, FileRecord& record, bool below_named, dev_t named_device) {
+  record = FileRecord{};
+  record.path = path;
+  std::string target;
+  if (!read_link_status(path, &record.status, &target, true)) return Look::kGone;
+  if (S_ISLNK(record.status.mode)) record.link_name = target;
+  SelectionCandidate candidate;
+  candidate.path = path;
+  candidate.mode = record.status.mode;
+  candidate.uid = record.status.uid;
+  candidate.gid = record.status.gid;
+  candidate.atime = record.status.atime;
+  candidate.mtime = record.status.mtime;
+  candidate.ctime = record.status.ctime;
+  candidate.device = record.status.device;
+  candidate.inode = record.status.inode;
+  candidate.fs_marks = record.status.fs_marks;
+  SelectionOutcome outcome = select_file(candidate, run_config.current_mode);
+  if (!outcome.selected) {
+    record.skip_reason = outcome.skip_reason;
+    return Look::kRefused;
+  }
+  if (!check_access(path, kMayRead, true)) return Look::kGone;
+  record.skip_reason = walk_skip_reason(record, below_named, named_device);
+  return Look::kSelected;
+}
+
+void report_reason_once(FileRecord& record) {
+  if (record.skip_reason == nullptr || record.skip_reported) return;
+  record.skip_reported = true;
+  report_skip_reason(record.path, record.skip_reason);
+}
+
+void restore_directory_times(const std::string& path, const FileStatus& status) {
+  struct utimbuf times{status.atime, status.mtime};
+  system_calls.utime(path.c_str(), &times);
+}
+
+void read_directory(WalkState& state, bool below_named, dev_t named_device);
+
+// Yields an entry met in a directory and enters it when it is a directory.
+void visit_directory_entry(WalkState& state, bool below_named, dev_t named_device) {
+  FileRecord record;
+  Look look = look_at(state.path, record, below_named, named_device);
+  if (look == Look::kSelected && (record.skip_reason == nullptr || is_passed_through(record.skip_reason)))
+    state.callback(record);
+  if (look == Look::kSelected && record.skip_reason == nullptr && S_ISDIR(record.status.mode))
+    read_directory(state, below_named, named_device);
+  report_reason_once(record);
+}
+
+// Appends "/" and `name` to the path buffer; false (message 37) when the
+// result would not fit.
+bool append_component(std::string& path, const char* name) {
+  std::size_t extra = std::strlen(name) + (path.empty() || path.back() == '/' ? 0 : 1);
+  if (path.size() + extra >= kPathBufferSize) {
+    report_message(37, path, name);
+    return false;
+  }
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+  return true;
+}
+
+// Reads the directory at the path buffer, keeping at most this one open:
+// before descending, its position is kept and it is closed, afterwards
+// opened again and put back there.
+void read_directory(WalkState& state, bool below_named, dev_t named_device) {
+  const std::string directory = state.path;
+  FileStatus before{};
+  bool keep_times = run_config.reset_atime_level >= 2 && plain_status(directory, &before, false, false);
+  DIR* stream = system_calls.opendir(directory.c_str());
+  if (stream == nullptr) {
+    report_message(16, directory);
+    return;
+  }
+  int dot_entries = 0;
+  while (stream != nullptr) {
+    errno = 0;
+    struct dirent* entry = system_calls.readdir(stream);
+    if (entry == nullptr) break;
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+      if (++dot_entries > 2) break;
+      continue;
+    }
+    if (name[0] == '\0') {
+      report_message(34, "do_dir: readdir() bug");
+      continue;
+    }
+    if (!append_component(state.path, name)) continue;
+    if (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) {
+      long position = system_calls.telldir(stream);
+      system_calls.closedir(stream);
+      visit_directory_entry(state, below_named, named_device);
+      stream = system_calls.opendir(directory.c_str());
+      if (stream != nullptr) system_calls.seekdir(stream, position);
+      else report_message(16, directory);
+    } else {
+      visit_directory_entry(state, below_named, named_device);
+    }
+    state.path = directory;
+  }
+  if (stream != nullptr) system_calls.closedir(stream);
+  state.path = directory;
+  if (keep_times) restore_directory_times(directory, before);
+}
+
+// The path of a tree node below `parent_path`: a leading empty component
+// stands for "/".
+bool node_path(std::string& path, const std::string& text, bool top_level) {
+  if (top_level && text.empty()) {
+    path = "/";
+    return true;
+  }
+  return append_component(path, text.c_str());
+}
+
+void walk_node(WalkState& state, const NameTree& tree, int index, bool below_named, dev_t named_device) {
+  for (; index >= 0; index = tree.node(index).next_sibling) {
+    const NameTree::Node& node = tree.node(index);
+    const std::string parent_path = state.path;
+    if (!node_path(state.path, node.text, node.parent == NameTree::kRoot)) {
+      state.path = parent_path;
+      continue;
+    }
+    FileRecord record;
+    Look look = look_at(state.path, record, below_named, named_device);
+    bool yield = look == Look::kSelected &&
+                 (record.skip_reason == nullptr || is_passed_through(record.skip_reason)) &&
+                 (node.named || run_config.path_archive_dirs);
+    if (yield) state.callback(record);
+    bool entered_directory = look == Look::kSelected && record.skip_reason == nullptr &&
+                             S_ISDIR(record.status.mode);
+    bool child_below_named = below_named;
+    dev_t child_device = named_device;
+    if (entered_directory && node.named) {
+      child_below_named = true;
+      child_device = record.status.device;
+    }
+    if (entered_directory && run_config.path_descend_named && (node.first_child < 0 || node.named))
+      read_directory(state, child_below_named, child_device);
+    walk_node(state, tree, node.first_child, child_below_named, child_device);
+    report_reason_once(record);
+    state.path = parent_path;
+  }
+}
+
+// -P F: the names in the order given, none entered.
+void walk_name_list(WalkState& state) {
+  for (const std::string& name : selected_name_list().names()) {
+    FileRecord record;
+    record.path = name;
+    std::string target;
+    if (!read_link_status(name, &record.status, &target, true)) continue;
+    if (S_ISLNK(record.status.mode)) record.link_name = target;
+    if (run_config.use_patterns) {
+      SelectionCandidate candidate;
+      candidate.path = name;
+      candidate.mode = record.status.mode;
+      SelectionOutcome outcome = select_file(candidate, run_config.current_mode);
+      if (!outcome.selected && outcome.skip_reason == skip_reason::kPattern) {
+        record.skip_reason = outcome.skip_reason;
+        report_reason_once(record);
+        continue;
+      }
+    }
+    if (!check_access(name, kMayRead, true)) continue;
+    state.callback(record);
+  }
+}
+
+}  // namespace
+
+const char* walk_skip_reason(const FileRecord& record, bool below_named, dev_t named_device) {
+  const FileStatus& s = record.status;
+  const RunConfig& c = run_config;
+  if (c.skip_remote && (s.fs_marks & 0x03) == 0x03) return skip_reason::kRemoteFilesystem;
+  if (c.one_filesystem && below_named && s.device != named_device) return skip_reason::kMountedFilesystem;
+  if (S_ISDIR(s.mode) && (s.fs_marks & 0x11) == 0x11) return skip_reason::kNotAFilesystem;
+  if (starts_with_component(record.path, "/proc") || starts_with_component(record.path, "./proc") ||
+      starts_with_component(record.path, "proc"))
+    return skip_reason::kProcFilesystem;
+  return nullptr;
+}
+
+void walk_selected_names(WalkCallback callback) {
+  WalkState state{callback, std::string()};
+  if (run_config.path_ordered_list) {
+    walk_name_list(state);
+    return;
+  }
+  const NameTree& tree = selected_name_tree();
+  walk_node(state, tree, tree.node(NameTree::kRoot).first_child, false, 0);
+}
+
+}  // namespace vor

@@ -1,0 +1,26 @@
+#include "run_information.h"
+
+#include <string>
+
+#include "global_params.h"
+#include "vor/driver/messages.h"
+#include "vor/driver/run_config.h"
+#include "vor/driver/usage_report.h"
+
+namespace vor {
+
+void report_run_information() {
+  const RunConfig& c = run_config;
+  if (c.verbosity >= 2) {
+    put_text("buffer size = %uk bytes", c.buffer_size / 1024);
+    end_line();
+    put_text("media size = %s", media_size_text());
+    end_line();
+  }
+  std::string media = c.media_size_known ? format_string("%uK bytes", static_cast<unsigned>(c.media_size * 2))
+                                         : std::string("<unknown>");
+  bool protecting = c.current_mode == 'c' && global_params.OVERWRITEPROTECT;
+  report_message(167, c.archive, c.buffer_size / 1024, media, c.archive_id, protecting ? "Op" : "");
+}
+
+}  // namespace vor

@@ -1,0 +1,130 @@
+#include "simulated_tape.h"
+
+#include <fcntl.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace vor::testing {
+
+SimulatedTape* active_tape = nullptr;
+
+namespace {
+
+constexpr int kTapeDescriptor = 900;
+constexpr long kBlockBytes = 2048;
+
+// Sleeps like a slow drive; a signal (the time-out's alarm) cuts it short.
+bool slow_transfer() {
+  if (active_tape->transfer_delay_ms <= 0) return true;
+  struct timespec wait{active_tape->transfer_delay_ms / 1000,
+                       (active_tape->transfer_delay_ms % 1000) * 1000000L};
+  if (nanosleep(&wait, nullptr) == 0) return true;
+  errno = EINTR;
+  return false;
+}
+
+const TapeFault* fault_at(long block, bool reading) {
+  for (const TapeFault& f : active_tape->faults) {
+    if (f.medium != active_tape->medium || block < f.from_block) continue;
+    if (reading ? f.on_reads : f.on_writes) return &f;
+  }
+  return nullptr;
+}
+
+int tape_access(const char*, int) { return 0; }
+
+int tape_stat(const char*, struct stat* status) {
+  std::memset(status, 0, sizeof *status);
+  status->st_mode = S_IFCHR | 0666;
+  return 0;
+}
+
+int tape_open(const char*, int, mode_t) {
+  SimulatedTape& t = *active_tape;
+  ++t.opens;
+  if (t.open_failures > 0) {
+    --t.open_failures;
+    errno = t.open_error;
+    return -1;
+  }
+  if (t.opened_media > 0 && t.next_medium_on_open) {
+    ++t.medium;
+    if (t.medium >= static_cast<int>(t.media.size())) t.media.emplace_back();
+  }
+  ++t.opened_media;
+  t.position = 0;
+  t.is_open = true;
+  return kTapeDescriptor;
+}
+
+int tape_close(int) {
+  ++active_tape->closes;
+  active_tape->is_open = false;
+  return 0;
+}
+
+ssize_t tape_read(int, void* buffer, size_t count) {
+  SimulatedTape& t = *active_tape;
+  ++t.reads;
+  if (!slow_transfer()) return -1;
+  if (const TapeFault* f = fault_at(t.position / kBlockBytes, true)) {
+    errno = f->error;
+    return -1;
+  }
+  const std::string& data = t.media[t.medium];
+  size_t available = t.position < static_cast<long>(data.size()) ? data.size() - t.position : 0;
+  size_t n = std::min(count, available);
+  if (t.record_bytes > 0) n = std::min(n, t.record_bytes);
+  std::memcpy(buffer, data.data() + t.position, n);
+  t.position += static_cast<long>(n);
+  return static_cast<ssize_t>(n);
+}
+
+ssize_t tape_write(int, const void* buffer, size_t count) {
+  SimulatedTape& t = *active_tape;
+  ++t.writes;
+  if (!slow_transfer()) return -1;
+  if (t.write_protect_error != 0) {
+    errno = t.write_protect_error;
+    return -1;
+  }
+  if (const TapeFault* f = fault_at(t.position / kBlockBytes, false)) {
+    errno = f->error;
+    return -1;
+  }
+  if (t.capacity_blocks > 0 && t.position + static_cast<long>(count) > t.capacity_blocks * kBlockBytes) {
+    errno = t.full_error;
+    return -1;
+  }
+  std::string& data = t.media[t.medium];
+  data.resize(t.position);
+  data.append(static_cast<const char*>(buffer), count);
+  t.position += static_cast<long>(count);
+  return static_cast<ssize_t>(count);
+}
+
+off_t tape_lseek(int, off_t offset, int whence) {
+  SimulatedTape& t = *active_tape;
+  if (!t.seekable || whence != SEEK_SET) {
+    errno = ESPIPE;
+    return -1;
+  }
+  t.position = offset;
+  return offset;
+}
+
+int tape_eject(int) { return 0; }
+
+}  // namespace
+
+DeviceOperations simulated_tape_operations() {
+  return DeviceOperations{tape_access, tape_stat,  tape_open,  tape_close,
+                          tape_read,   tape_write, tape_lseek, tape_eject};
+}
+
+DeviceOperations choose_simulated_tape(const std::string&) { return simulated_tape_operations(); }
+
+}  // namespace vor::testing

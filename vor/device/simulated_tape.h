@@ -1,0 +1,62 @@
+// A simulated tape drive behind the device operations, for tests.
+//
+// The drive holds a row of media; opening it after a close loads the next
+// medium (as an operator does at a volume change) unless told to keep the
+// medium.  Each medium has a capacity in blocks; writes past it fail with a
+// chosen error number.  Faults are scripted: a block position from which
+// reads or writes fail with an error number, write protection, opens that
+// fail, records shorter than the buffer (a raw tape's block size) and slow
+// transfers that trip the time-outs.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "device_operations.h"
+
+namespace vor::testing {
+
+struct TapeFault {
+  long from_block = -1;   // transfers starting at or after this block fail
+  int error = 0;          // errno of the failure
+  int medium = 0;         // which medium (0 = the first loaded)
+  bool on_reads = false;
+  bool on_writes = false;
+};
+
+struct SimulatedTape {
+  std::vector<std::string> media{std::string()};
+  int medium = 0;                 // loaded medium
+  bool next_medium_on_open = true;
+  long capacity_blocks = 0;       // 0: unlimited
+  int full_error = ENOSPC;
+  std::vector<TapeFault> faults;
+  int write_protect_error = 0;    // every write fails with it when set
+  int open_failures = 0;          // that many opens fail ...
+  int open_error = EIO;           // ... with this errno (0: without one)
+  size_t record_bytes = 0;        // reads return at most this much (0: any)
+  int transfer_delay_ms = 0;
+  bool seekable = false;
+
+  // What happened.
+  int opens = 0;
+  int closes = 0;
+  int writes = 0;
+  int reads = 0;
+  long position = 0;              // bytes on the loaded medium
+  bool is_open = false;
+  int opened_media = 0;
+
+  const std::string& current() const { return media[medium]; }
+};
+
+// The tape the operations act on.
+extern SimulatedTape* active_tape;
+
+// Device operations that act on active_tape, and a chooser returning them.
+DeviceOperations simulated_tape_operations();
+DeviceOperations choose_simulated_tape(const std::string& device_name);
+
+}  // namespace vor::testing

@@ -1,0 +1,83 @@
+#include "volume_switch.h"
+
+#include <string>
+
+#include "archive_device.h"
+#include "device_entry.h"
+#include "vor/driver/media_change.h"
+#include "vor/driver/messages.h"
+#include "vor/driver/run_driver.h"
+#include "vor/driver/run_config.h"
+
+namespace vor {
+
+VolumeState volume_state;
+
+namespace {
+
+// Media offered before the operator is taken to have given up.
+constexpr int kMediumRounds = 10;
+
+bool keeps_device_open() {
+  return run_config.devices.size() <= 1 && device_entry.from_table && device_entry.has(kDeviceNoReopen);
+}
+
+// Asks the operator for the medium of `volume`; true when another device was
+// named.
+bool ask_for_medium(int volume) {
+  std::string new_device = media_change(volume + 1, archive_device.device_name);
+  if (new_device.empty() || new_device == archive_device.device_name) return false;
+  archive_device.device_name = new_device;
+  run_config.archive = new_device;
+  return true;
+}
+
+}  // namespace
+
+void switch_media(int volume) {
+  ArchiveDevice& d = archive_device;
+  bool after_inferred_end = volume_state.end_inferred;
+  volume_state.count_positioning = !after_inferred_end;
+  volume_state.end_inferred = false;
+  for (int round = 1;; ++round) {
+    if (round > kMediumRounds) {
+      report_message(196);
+      finish_run();
+    }
+    eject_medium();
+    if (!keeps_device_open()) close_volume();
+    run_unmount_command(3);
+    bool new_device = ask_for_medium(volume);
+    if (new_device || d.descriptor < 0) {
+      close_volume();
+      if (!open_volume(volume)) continue;
+    }
+    if (new_device) warn_before_write();
+    break;
+  }
+  d.volume = volume;
+  d.blocks_done = 0;
+  d.first_pending = true;
+  if (d.reading) d.buffer_valid = false;
+  if (!run_config.media_size_known || after_inferred_end)
+    d.volume_start = d.buffer_index < 0 ? 0 : d.buffer_index * blocks_per_buffer();
+  else
+    d.volume_start = static_cast<long>(volume) * static_cast<long>(run_config.media_size);
+  report_message(166, volume + 1, d.device_name);
+}
+
+// The read-back verification and the volume report line belong to the
+// autoscan pass; until it exists a finished volume is not verified.
+void report_and_verify_volume() {}
+
+// Volume checks of a loaded medium belong to volume management; until it
+// exists a volume is accepted as found.
+void check_first_block() {}
+void check_before_overwrite() {}
+void warn_before_write() {}
+bool run_mount_command() { return true; }
+void run_unmount_command(int) {}
+
+void reset_volume_state() { volume_state = VolumeState{}; }
+
+}  // namespace vor
