@@ -12,6 +12,12 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export VOREXECLOG="$work/vorexeclog" VORTAB="$work/vortab"
 
+# A device table whose first (default) device is a plain archive file.
+cat > "$VORTAB" <<TABLE
+# demo device table: the first entry is the default device
+$work/archive.vor  devname="demo archive file" bufsize=20k
+TABLE
+
 step() { printf '\n== %s\n' "$*"; }
 run() { printf '$ %s\n' "$*"; "$@" || printf '(exit code %d)\n' "$?"; }
 
