@@ -33,7 +33,7 @@ using testsupport::ArchivedFile;
 using testsupport::DecodedArchive;
 using testsupport::TempDir;
 using testsupport::decode_archive;
-using testsupport::type_of;
+using testsupport::type_letter;
 
 std::string path_of_length(const std::string& base, std::size_t length) {
   std::string path = base;
@@ -120,7 +120,7 @@ TEST_F(VorCreateTest, SampleTreeDecodesBlockByBlock) {
     SCOPED_TRACE(relative);
     const ArchivedFile* file = archive.find("tree/" + relative);
     ASSERT_NE(file, nullptr);
-    EXPECT_EQ(type_of(file->mode), entry.type);
+    EXPECT_EQ(type_letter(file->mode), entry.type);
     EXPECT_EQ(file->mode & 07777, entry.permissions);
     EXPECT_EQ(file->uid, entry.uid);
     EXPECT_EQ(file->gid, entry.gid);
@@ -178,7 +178,7 @@ TEST_F(VorCreateTest, HardLinksBecomeLinkHeadersAndUnmetLinksAreReported) {
   DecodedArchive archive = decode_archive(archive_bytes());
   int with_data = 0, links = 0;
   for (const ArchivedFile& f : archive.files) {
-    if (type_of(f.mode) != 'f') continue;
+    if (type_letter(f.mode) != 'f') continue;
     if (f.link_name.empty()) ++with_data;
     else ++links;
   }
@@ -281,7 +281,7 @@ TEST_F(VorCreateTest, OneFileSystemKeepsMountPointsAsEmptyDirectories) {
   EXPECT_TRUE(archive.problems.empty());
   const ArchivedFile* proc = archive.find("/proc");
   ASSERT_NE(proc, nullptr);
-  EXPECT_EQ(type_of(proc->mode), 'd');
+  EXPECT_EQ(type_letter(proc->mode), 'd');
   RunResult dev = run({"-c", "-m", "-f", "dev.vor", "/dev"});
   DecodedArchive devices = decode_archive(archive_bytes("dev.vor"));
   ASSERT_NE(devices.find("/dev/pts"), nullptr);

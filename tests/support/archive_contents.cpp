@@ -68,16 +68,4 @@ DecodedArchive decode_archive(const std::string& bytes) {
   return out;
 }
 
-char type_of(unsigned mode) {
-  switch (mode & S_IFMT) {
-    case S_IFREG: return 'f';
-    case S_IFDIR: return 'd';
-    case S_IFLNK: return 'l';
-    case S_IFCHR: return 'c';
-    case S_IFBLK: return 'b';
-    case S_IFIFO: return 'p';
-    default: return '?';
-  }
-}
-
 }  // namespace testsupport

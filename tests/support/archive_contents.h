@@ -37,7 +37,4 @@ struct DecodedArchive {
 // good checksum; file headers are followed by their data blocks in sequence.
 DecodedArchive decode_archive(const std::string& bytes);
 
-// The type letter of a mode: f d l c b p, or '?'.
-char type_of(unsigned mode);
-
 }  // namespace testsupport

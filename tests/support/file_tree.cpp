@@ -18,19 +18,6 @@
 namespace testsupport {
 namespace {
 
-char type_of(mode_t mode) {
-  switch (mode & S_IFMT) {
-    case S_IFREG: return 'f';
-    case S_IFDIR: return 'd';
-    case S_IFLNK: return 'l';
-    case S_IFCHR: return 'c';
-    case S_IFBLK: return 'b';
-    case S_IFIFO: return 'p';
-    case S_IFSOCK: return 's';
-    default: return '?';
-  }
-}
-
 void walk(const std::string& root, const std::string& relative, TreeSnapshot& out,
           std::map<std::pair<dev_t, ino_t>, std::string>& inodes) {
   std::string dir_path = relative.empty() ? root : root + "/" + relative;
@@ -48,7 +35,7 @@ void walk(const std::string& root, const std::string& relative, TreeSnapshot& ou
     struct stat st{};
     if (lstat(path.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + path);
     TreeEntry entry;
-    entry.type = type_of(st.st_mode);
+    entry.type = type_letter(st.st_mode);
     entry.permissions = st.st_mode & 07777;
     entry.uid = st.st_uid;
     entry.gid = st.st_gid;
@@ -111,6 +98,19 @@ std::vector<std::string> compare_trees(const TreeSnapshot& expected, const TreeS
     if (expected.find(path) == expected.end()) diffs.push_back(path + ": unexpected");
   }
   return diffs;
+}
+
+char type_letter(mode_t mode) {
+  switch (mode & S_IFMT) {
+    case S_IFREG: return 'f';
+    case S_IFDIR: return 'd';
+    case S_IFLNK: return 'l';
+    case S_IFCHR: return 'c';
+    case S_IFBLK: return 'b';
+    case S_IFIFO: return 'p';
+    case S_IFSOCK: return 's';
+    default: return '?';
+  }
 }
 
 void put_file(const std::string& path, const std::string& contents, mode_t mode) {

@@ -48,6 +48,9 @@ std::vector<std::string> compare_trees(const TreeSnapshot& expected, const TreeS
 // non-ASCII bytes.  Device nodes are added when running as root.
 void build_sample_tree(const std::string& root);
 
+// The type letter of a mode, as TreeEntry::type has it ('?' for others).
+char type_letter(mode_t mode);
+
 // Writes `contents` to `path` (creating parent directories).
 void put_file(const std::string& path, const std::string& contents, mode_t mode = 0644);
 

@@ -147,16 +147,21 @@ void write_header(const FileRecord& record) {
   compose_file_header(block, record, address);
 }
 
+// The next data block of `record`, carrying `length` bytes of `data`.
+void write_data_block(FileRecord& record, const char* data, std::size_t length) {
+  ++record.block_sequence;
+  long address = 0;
+  char* block = claim_block(&address);
+  compose_data_block(block, record, address, data, length);
+}
+
 void write_data_blocks(FileRecord& record, DataReading& reading) {
   unsigned long left = record.stored_size;
   Progress progress("File Bytes Remaining: ", left, run_config.progress && left >= kProgressThreshold);
   while (left > 0) {
     std::size_t chunk = left < kDataBytesPerBlock ? left : kDataBytesPerBlock;
     read_data(reading, data_buffer, chunk);
-    ++record.block_sequence;
-    long address = 0;
-    char* block = claim_block(&address);
-    compose_data_block(block, record, address, data_buffer, chunk);
+    write_data_block(record, data_buffer, chunk);
     left -= chunk;
     progress.update(left);
   }
@@ -297,10 +302,7 @@ void archive_raw_contents(FileRecord record, const RawPartition& partition) {
     std::size_t chunk = left < kDataBytesPerBlock ? left : kDataBytesPerBlock;
     std::memset(data_buffer, 0, sizeof data_buffer);
     reader.read(data_buffer, chunk);
-    ++record.block_sequence;
-    long address = 0;
-    char* block = claim_block(&address);
-    compose_data_block(block, record, address, data_buffer, kDataBytesPerBlock);
+    write_data_block(record, data_buffer, kDataBytesPerBlock);
     left -= chunk;
     progress.update(left);
   }

@@ -445,6 +445,36 @@ void write_standard_output_buffer() {
   run_stats.blocks_written += blocks_per_buffer();
 }
 
+// One whole-buffer read or write with its retries; false when recovery gave
+// the buffer up.  Blocks are stamped again before every write, as a change of
+// medium may have changed their volume.
+bool transfer_with_recovery(bool reading) {
+  ArchiveDevice& d = archive_device;
+  d.attempts = 0;
+  d.buffer_soft_errors = 0;
+  for (;;) {
+    if (!reading) {
+      for (long i = 0; i < blocks_per_buffer(); ++i) stamp_block(d.buffer.get() + i * kBlockBytes, d.volume);
+    }
+    errno = 0;
+    ssize_t done = timed_transfer(reading, d.buffer.get(), run_config.buffer_size);
+    int error = errno;
+    ++d.attempts;
+    // Recovery may have changed the buffer size (a raw tape's block size).
+    if (done == static_cast<ssize_t>(run_config.buffer_size)) {
+      d.blocks_done += blocks_per_buffer();
+      (reading ? run_stats.blocks_read : run_stats.blocks_written) += blocks_per_buffer();
+      return true;
+    }
+    ++(reading ? run_stats.read_soft_errors : run_stats.write_soft_errors);
+    ++d.buffer_soft_errors;
+    if (!recover_transfer(done, error, reading)) {
+      d.position_uncertain = true;
+      return false;
+    }
+  }
+}
+
 void allocate_buffer() {
   ArchiveDevice& d = archive_device;
   if (d.buffer && d.buffer_bytes == run_config.buffer_size) return;
@@ -574,30 +604,8 @@ void end_volume() {
 void fill_buffer() {
   ArchiveDevice& d = archive_device;
   d.last_buffer_given_up = false;
-  if (d.stdio_mode) {
-    read_standard_input_buffer();
-  } else {
-    d.attempts = 0;
-    d.buffer_soft_errors = 0;
-    for (;;) {
-      errno = 0;
-      ssize_t got = timed_transfer(true, d.buffer.get(), run_config.buffer_size);
-      int error = errno;
-      ++d.attempts;
-      if (got == static_cast<ssize_t>(run_config.buffer_size)) {
-        d.blocks_done += blocks_per_buffer();
-        run_stats.blocks_read += blocks_per_buffer();
-        break;
-      }
-      ++run_stats.read_soft_errors;
-      ++d.buffer_soft_errors;
-      if (!recover_transfer(got, error, true)) {
-        d.last_buffer_given_up = true;
-        d.position_uncertain = true;
-        break;
-      }
-    }
-  }
+  if (d.stdio_mode) read_standard_input_buffer();
+  else d.last_buffer_given_up = !transfer_with_recovery(true);
   d.buffer_valid = true;
   d.buffer_dirty = false;
   if (d.first_pending && !d.last_buffer_given_up) {
@@ -612,31 +620,8 @@ void flush_buffer() {
   d.last_buffer_given_up = false;
   // The first block written on a volume carries the label.
   if (d.first_pending) place_label(d.buffer.get());
-  if (d.stdio_mode) {
-    write_standard_output_buffer();
-  } else {
-    d.attempts = 0;
-    d.buffer_soft_errors = 0;
-    for (;;) {
-      for (long i = 0; i < blocks_per_buffer(); ++i) stamp_block(d.buffer.get() + i * kBlockBytes, d.volume);
-      errno = 0;
-      ssize_t put = timed_transfer(false, d.buffer.get(), run_config.buffer_size);
-      int error = errno;
-      ++d.attempts;
-      if (put == static_cast<ssize_t>(run_config.buffer_size)) {
-        d.blocks_done += blocks_per_buffer();
-        run_stats.blocks_written += blocks_per_buffer();
-        break;
-      }
-      ++run_stats.write_soft_errors;
-      ++d.buffer_soft_errors;
-      if (!recover_transfer(put, error, false)) {
-        d.last_buffer_given_up = true;
-        d.position_uncertain = true;
-        break;
-      }
-    }
-  }
+  if (d.stdio_mode) write_standard_output_buffer();
+  else d.last_buffer_given_up = !transfer_with_recovery(false);
   d.buffer_dirty = false;
   if (!d.last_buffer_given_up) d.first_pending = false;
 }
