@@ -42,6 +42,13 @@ bool starts_with_component(const std::string& path, const char* prefix) {
   return path.compare(0, n, prefix) == 0 && (path.size() == n || path[n] == '/');
 }
 
+// Read access of the real user; the rule for symbolic links needs the link
+// to be looked at again, other files are tested directly.
+bool may_read(const std::string& path, const FileStatus& status) {
+  if (S_ISLNK(status.mode)) return check_access(path, kMayRead, true);
+  return plain_access(path, kMayRead, true);
+}
+
 Look look_at(const std::string& path, FileRecord& record, bool below_named, dev_t named_device) {
   record = FileRecord{};
   record.path = path;
@@ -64,7 +71,7 @@ Look look_at(const std::string& path, FileRecord& record, bool below_named, dev_
     record.skip_reason = outcome.skip_reason;
     return Look::kRefused;
   }
-  if (!check_access(path, kMayRead, true)) return Look::kGone;
+  if (!may_read(path, record.status)) return Look::kGone;
   record.skip_reason = walk_skip_reason(record, below_named, named_device);
   return Look::kSelected;
 }
@@ -209,7 +216,7 @@ void walk_name_list(WalkState& state) {
         continue;
       }
     }
-    if (!check_access(name, kMayRead, true)) continue;
+    if (!may_read(name, record.status)) continue;
     state.callback(record);
   }
 }
