@@ -1,36 +1,29 @@
-// The activity line: the one line every mode writes for each file it handles
-// at verbosity 1 or more, and the columns it shares with the table of
-// contents (mode string, owner, size or device numbers, date).
+// The activity line: the one line each mode (creation, estimate, extraction,
+// difference, inspection) writes for every file it handles, and the size a
+// file takes in the archive.
 //
-// Verbosity 1 shows the path alone; 2 adds the mode letter, the size in the
-// archive and the archive's size so far with the volume; 4 the long listing
-// columns; 5 the inode number.  The line goes to the listing stream and the
-// execution log as an information line.
+// Verbosity 0 shows nothing; 1 the name alone; 2 the mode letter, the
+// compression saving, the file's size in the archive and the archive's size
+// so far in kilobytes with the volume; 4 adds the long listing columns; 5 the
+// inode number.  The line goes to the listing stream and to the execution
+// log.  A compressed file's sizes are also noted for the run's summary.
 #pragma once
-
-#include <ctime>
-#include <string>
 
 #include "file_record.h"
 
 namespace vor {
 
-// The 10-character mode string ("drwxr-xr-x", "-rwsr-x--T", ...).
-std::string mode_string(unsigned mode);
-
-// Month and day ("Dec 12"), then the year when `when` lies in another year
-// than the run's start, else the time of day, as the listing shows them:
-// " %-6.6s " followed by " %4.4s " or "%5.5s ".
-std::string date_columns(time_t when);
-
-// Blocks a file takes in the archive, its header included.
+/// Blocks a file takes in the archive, its header included: 1 for a file
+/// whose data is in its header, for a link and for a file without data; else
+/// 1 plus ceil(stored size / 1792) for a regular file or a raw device.
 long archive_blocks_of(const FileRecord& record);
 
-// Writes the activity line of `record` for the run's mode letter.
-// `blocks_before` is the archive's block count before this file.
-void write_activity_line(const FileRecord& record, long blocks_before);
+/// Percent saved by the compression asked for the file: 0 when its data was
+/// stored as it was or it is empty.
+int percent_saved(const FileRecord& record);
 
-// The name the listing shows: "Archive File List" for the catalog.
-std::string listed_name(const FileRecord& record);
+/// Writes the activity line of `record` for the run's mode letter;
+/// `blocks_before` is the archive's block count before the file.
+void write_activity_line(const FileRecord& record, long blocks_before);
 
 }  // namespace vor

@@ -3,6 +3,7 @@
 #include "run_steps.h"
 
 #include "archive_name_check.h"
+#include "conditional_links.h"
 #include "messages.h"
 #include "name_cache.h"
 #include "operator_replies.h"
@@ -11,7 +12,11 @@
 #include "../archive/date_parser.h"
 #include "../archive/file_selection.h"
 #include "../archive/path_translation.h"
+#include "../archive/header_information.h"
+#include "../archive/inspection.h"
 #include "../archive/pattern_file.h"
+#include "../archive/plain_archive_source.h"
+#include "../archive/table_of_contents.h"
 #include "../device/device_entry.h"
 #include "../device/device_report.h"
 #include "../device/device_table.h"
@@ -21,6 +26,8 @@
 namespace vor {
 
 std::string user_name_of(unsigned uid) { return uid_to_name(uid); }
+
+std::string group_name_of(unsigned gid) { return gid_to_name(gid); }
 
 bool uid_of_user(const std::string& name, unsigned* uid) {
   long found = name_to_uid(name);
@@ -66,14 +73,38 @@ void add_selected_name(const std::string& name) { add_name_to_selection(name); }
 
 void run_catalog_pass() { make_archive_catalog(); }
 
-
 void run_estimate() { estimate_archive(); }
 void run_create() { create_archive(); }
-void run_inspect() {}
-void run_table_of_contents() {}
+// Until the archive device reads archives, the reading modes take plain
+// files and standard input as they are, without probing.
+std::unique_ptr<BlockSource> open_archive_for_reading() {
+  return PlainArchiveSource::open(run_config.archive);
+}
+bool probe_archive_device() { return false; }
+void announce_run_information() {}
+int archive_volume_number() { return 0; }
+std::string shown_link_value(const std::string& value) { return show_link(value.c_str()); }
+
+void run_inspect() {
+  if (run_config.create && !device_can_be_inspected_after_creation()) return;
+  std::unique_ptr<BlockSource> source = open_archive_for_reading();
+  if (source) inspect_archive(*source);
+}
+
+void run_table_of_contents() {
+  const RunConfig& c = run_config;
+  if (!c.buffer_size_given && !c.no_seek && c.media_size_known && probe_archive_device())
+    run_config.buffer_size = 2048;
+  std::unique_ptr<BlockSource> source = open_archive_for_reading();
+  if (source) list_table_of_contents(*source);
+}
 void run_extract() {}
 void run_difference() {}
-void show_header_information() {}
+void show_header_information() {
+  if (!run_config.buffer_size_given && probe_archive_device()) run_config.buffer_size = 2048;
+  std::unique_ptr<BlockSource> source = open_archive_for_reading();
+  if (source) run_header_information_pass(*source);
+}
 void dump_translation_table() { show_translation_table(); }
 void dump_device_table() { dump_table_parameters(); }
 // dump_error_codes() is the device table's own report (device_report.cpp).
@@ -82,6 +113,6 @@ bool double_buffering_active() { return false; }
 void collect_double_buffer_statistics() {}
 void stop_double_buffering() {}
 int leftover_temporary_files() { return 0; }
-int volume_write_count() { return 0; }
+int volume_write_count() { return header_write_count(); }
 
 }  // namespace vor

@@ -9,14 +9,19 @@
 #pragma once
 
 #include <ctime>
+#include <memory>
 #include <string>
 
 namespace vor {
+
+class BlockSource;
 
 // --- Set-up ---------------------------------------------------------------
 
 // Name of `uid` from the password file, or its decimal digits.
 std::string user_name_of(unsigned uid);
+// Name of `gid` from the group file, or its decimal digits.
+std::string group_name_of(unsigned gid);
 // Reads the password and group files into the name caches (name_cache.h).
 void load_user_names();
 void load_group_names();
@@ -77,6 +82,24 @@ void run_catalog_pass();
 // --- Operator -------------------------------------------------------------
 
 // Runs the operator's shell and returns when it ends (the (S)hell choice of
+
+// --- Reading the archive -----------------------------------------------------
+
+// The archive opened for a reading mode, or nullptr (reported) when it
+// cannot be opened.
+std::unique_ptr<BlockSource> open_archive_for_reading();
+// Asks the archive device for its real buffer size (-g, and -t with a known
+// media size); true when it answered, and the listing may then read 2048
+// bytes at a time.
+bool probe_archive_device();
+// Buffer size, media size and archive id of the run, once, when reading
+// starts (verbosity 2 and the execution log).
+void announce_run_information();
+// Volume of the archive being read or written, counted from 0.
+int archive_volume_number();
+// A symbolic link's value as listings show it (both targets of a
+// conditional link).
+std::string shown_link_value(const std::string& value);
 
 // --- Modes ------------------------------------------------------------------
 

@@ -1,0 +1,24 @@
+#include "read_pass.h"
+
+#include "archive_scan.h"
+#include "header_information.h"
+#include "vor/driver/run_config.h"
+#include "vor/driver/run_steps.h"
+
+namespace vor {
+
+bool run_read_pass(BlockSource& source, SelectedFileStep& step) {
+  rewind_selected_names();
+  ArchiveScan scan(source);
+  HeaderOutcome outcome = scan.read_archive_header();
+  if (outcome == HeaderOutcome::kEmpty) return false;
+  if (outcome == HeaderOutcome::kArchiveHeader && run_config.current_mode == 'i' &&
+      run_config.verbosity >= 3)
+    print_header_information(scan.first_block(), true);
+  announce_run_information();
+  scan.scan(step);
+  report_unselected_names();
+  return true;
+}
+
+}  // namespace vor

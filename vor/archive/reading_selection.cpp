@@ -1,0 +1,57 @@
+#include "reading_selection.h"
+
+#include "vor/device/raw_partitions.h"
+#include "vor/driver/run_config.h"
+
+namespace vor {
+namespace {
+
+// Results of the name match.
+constexpr int kNamed = 2;
+constexpr int kBelowNamed = 3;
+constexpr int kNothingMore = 5;
+
+bool every_raw_partition_met() {
+  for (const RawPartition& partition : chosen_raw_partitions())
+    if (!partition.met) return false;
+  return true;
+}
+
+}  // namespace
+
+SelectionCandidate candidate_of(const FileRecord& record) {
+  const FileStatus& s = record.status;
+  SelectionCandidate file;
+  file.path = record.path;
+  file.mode = s.mode;
+  file.uid = s.uid;
+  file.gid = s.gid;
+  file.atime = s.atime;
+  file.mtime = s.mtime;
+  file.ctime = s.ctime;
+  file.device = s.device;
+  file.inode = s.inode;
+  file.fs_marks = s.fs_marks;
+  return file;
+}
+
+StepVerdict SelectedFileStep::select(FileRecord& record) {
+  const char mode = run_config.current_mode;
+  if (!run_config.file_list_from_stdin) {
+    SelectionOutcome outcome = select_file(candidate_of(record), mode);
+    if (!outcome.selected) {
+      record.skip_reason = outcome.skip_reason;
+      report_skip_reason(record.path, outcome.skip_reason);
+      return StepVerdict::kSkip;
+    }
+  }
+  // The selection test has been applied above (or is not applied at all to
+  // names from standard input), so the ordered list need not ask again.
+  record.match_result = match_selected_name(record.path, [] { return true; });
+  if (record.match_result == kNothingMore && every_raw_partition_met()) return StepVerdict::kEndScan;
+  if (record.match_result == kNamed || record.match_result == kBelowNamed)
+    return StepVerdict::kHandle;
+  return StepVerdict::kSkip;
+}
+
+}  // namespace vor
