@@ -63,23 +63,28 @@ void ArchiveBuilder::add_file(const TestFile& file) {
   record.status.nlink = 1;
   record.status.mtime = 0x5e000000;
   record.flags = file.flags;
+  add_record(record, file.data);
+}
+
+void ArchiveBuilder::add_record(FileRecord record, const std::string& data) {
   if (form_names(record) != NamesResult::kStored) return;
-  settle_stored_size(record);
+  settle_stored_size(record, data.size());
   record.file_number = ++file_number_;
   record.block_sequence = 0;
-  bool plain_data = S_ISREG(record.status.mode) && record.link_name.empty();
-  if (plain_data && small_file_fits(record))
-    store_small_file_data(record, file.data.data(), file.data.size());
+  bool regular_data = S_ISREG(record.status.mode) && record.link_name.empty();
+  if (regular_data && small_file_fits(record))
+    store_small_file_data(record, data.data(), data.size());
   BlockBytes block{};
   long address = static_cast<long>(blocks_.size());
   compose_file_header(block.data(), record, address);
   append(block);
-  if (!plain_data || (record.flags & kFlagDataInHeader)) return;
-  for (std::size_t done = 0; done < file.data.size(); done += kDataBytesPerBlock) {
+  bool has_data_blocks = regular_data || (record.flags & kFlagRawDevice);
+  if (!has_data_blocks || (record.flags & kFlagDataInHeader)) return;
+  for (std::size_t done = 0; done < data.size(); done += kDataBytesPerBlock) {
     ++record.block_sequence;
-    std::size_t length = std::min(kDataBytesPerBlock, file.data.size() - done);
+    std::size_t length = std::min(kDataBytesPerBlock, data.size() - done);
     compose_data_block(block.data(), record, static_cast<long>(blocks_.size()),
-                       file.data.data() + done, length);
+                       data.data() + done, length);
     append(block);
   }
 }

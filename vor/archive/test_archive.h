@@ -37,6 +37,10 @@ class ArchiveBuilder {
   void add_archive_header();
   // Adds a file header and its data (in the header when it fits).
   void add_file(const TestFile& file);
+  // The same for a record whose status, flags and names are set as wanted;
+  // the stored size is settled here (a compressed record brings its
+  // compressed size, a raw device's size is the data's).
+  void add_record(FileRecord record, const std::string& data);
   void add_end();
   // The whole archive: header, the files, the end block.
   static ArchiveBuilder with_files(const std::vector<TestFile>& files);
