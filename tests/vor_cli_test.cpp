@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_files.h"
 #include "vor_test.h"
 
 namespace {
@@ -28,6 +29,8 @@ const std::string kUsage =
 
 class VorCliTest : public testsupport::VorTest {
  protected:
+  // The runs read an empty archive unless a test writes another.
+  void SetUp() override { testsupport::write_archive(archive()); }
   RunResult run(std::vector<std::string> args, const Env& env = {}) { return run_vor(std::move(args), env); }
   RunRequest request(std::vector<std::string> args, const Env& env = {}) {
     return vor_request(std::move(args), env);
@@ -197,6 +200,7 @@ TEST_F(VorCliTest, ListingRedirectToAFileAndUnwritablePath) {
 }
 
 TEST_F(VorCliTest, LogHasStartAndFinishLines) {
+  testsupport::write_archive(archive(), {{"a"}, {"b"}});
   RunResult r = run({"-tv", "-f", archive(), "a", "b"});
   ASSERT_EQ(r.exit_code, 0);
   std::vector<std::string> t = texts(r.log_lines);
@@ -334,7 +338,8 @@ TEST_F(VorCliTest, InvocationNames) {
   RunRequest count = request({"-f", archive()});
   count.argv0 = "writecnt";
   r = testsupport::run_program(count);
-  EXPECT_EQ(r.exit_code, 0);  // the write count of a volume with no header
+  EXPECT_EQ(r.exit_code, 1);  // the write count of a volume written once
+  EXPECT_NE(r.out.find("writes:\t\t1\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "");
 }
 
@@ -360,7 +365,12 @@ TEST_F(VorCliTest, MalformedCommandLinesNeverCrash) {
   const std::string long_name(2000, 'd');
   const std::string non_utf8 = "\xff\xfe\x80\xc3";
   std::vector<std::string> many{"-t", "-f", archive()};
-  for (int i = 0; i < 5000; ++i) many.push_back("name" + std::to_string(i));
+  std::vector<testsupport::ArchivedFile> named;
+  for (int i = 0; i < 5000; ++i) {
+    many.push_back("name" + std::to_string(i));
+    named.push_back({many.back(), 0040755});
+  }
+  testsupport::write_archive(archive(), named);
   struct Case {
     std::vector<std::string> args;
     int exit_code;

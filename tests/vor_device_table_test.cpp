@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_files.h"
 #include "run_program.h"
 
 namespace {
@@ -221,6 +222,7 @@ struct SetupCase {
 
 TEST_F(VorDeviceTableTest, SetupChecksThatReadTheTable) {
   const std::string archive = dir_.file("a.vor");
+  testsupport::write_archive(archive);
   const SetupCase cases[] = {
       {"/dev/st0\n", {{"VORTABONLY", "YES"}}, {"-t", "-f", archive}, 2,
        "vor: [W133] warning - no entry for device \"" + archive + "\" in \"vortab\"\n"},
@@ -251,7 +253,7 @@ TEST_F(VorDeviceTableTest, RawPartitionsNamedWithR) {
   const std::string archive = dir_.file("a.vor");
   testsupport::write_file(dir_.file("vorraw"), "# device size blocksize start\n/dev/null 100b 512 0\n" +
                                                    archive + " 1 1 0\n");
-  testsupport::write_file(archive, "");
+  testsupport::write_archive(archive);
   std::map<std::string, std::string> env = {{"VORTAB", table("/dev/st0\n")}, {"VORRAW", dir_.file("vorraw")}};
   struct Case {
     std::string name;

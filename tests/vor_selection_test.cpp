@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_files.h"
 #include "vor_test.h"
 
 namespace {
@@ -16,6 +17,8 @@ using testsupport::TempDir;
 
 class VorSelectionTest : public testsupport::VorTest {
  protected:
+  // The runs read an empty archive.
+  void SetUp() override { testsupport::write_archive(archive()); }
   RunResult run(std::vector<std::string> args, const Env& env = {}) { return run_vor(std::move(args), env); }
 };
 

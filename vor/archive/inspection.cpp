@@ -75,6 +75,11 @@ bool inspection_reads_data(const FileRecord& record) {
   return plain || is_raw_device_archive(record);
 }
 
+StepVerdict InspectionStep::select(FileRecord& record) {
+  if (run_config.create) return StepVerdict::kHandle;
+  return SelectedFileStep::select(record);
+}
+
 void InspectionStep::handle(FileRecord& record, ArchiveScan& scan) {
   count_file(record.status.mode, true);
   write_activity_line(record, record.header_address);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "block_format.h"
+#include "file_selection.h"
 #include "header_information.h"
 #include "listing_test_support.h"
 #include "vor/device/device_entry.h"
@@ -135,6 +136,19 @@ TEST_F(InspectionTest, HeaderInformationAtVerbosityThreeIsPrintedOnce) {
   // A second volume (or a second pass) read in the same run prints nothing again.
   Outcome second = inspect(bytes);
   EXPECT_EQ(second.listing, std::vector<std::string>{"i   2k of   4k [1] a"});
+}
+
+TEST_F(InspectionTest, AfterCreationEveryFileIsReadWhateverTheNames) {
+  add_name_to_selection("top/small");
+  run_config.verbosity = 1;
+  std::string bytes = archive_of(sample(), sample_data());
+  EXPECT_EQ(inspect(bytes).listing, std::vector<std::string>{"top/small"});
+  reset_reading_state();
+  run_config.create = true;
+  Outcome outcome = inspect(bytes);
+  EXPECT_EQ(outcome.listing.size(), sample().size());
+  EXPECT_TRUE(outcome.diagnostics.empty());
+  reset_selected_names();
 }
 
 TEST_F(InspectionTest, NorewindDeviceCannotBeInspectedAfterCreation) {

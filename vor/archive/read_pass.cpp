@@ -17,7 +17,8 @@ bool run_read_pass(BlockSource& source, SelectedFileStep& step) {
     print_header_information(scan.first_block(), true);
   announce_run_information();
   scan.scan(step);
-  report_unselected_names();
+  // After creation (-ci) the names were the creation's, met by its walk.
+  if (!run_config.create) report_unselected_names();
   return true;
 }
 
