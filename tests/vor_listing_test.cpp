@@ -1,0 +1,228 @@
+// End-to-end tests of listing and inspection: vor -t, -tv, -g, -gg, -i and
+// the "writecnt" invocation on archives of a known content, as a user or a
+// script runs them.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "archive_files.h"
+#include "run_program.h"
+
+namespace {
+
+using testsupport::ArchivedFile;
+using testsupport::RunRequest;
+using testsupport::RunResult;
+using testsupport::TempDir;
+
+// File flags of the archive format.
+constexpr unsigned long kCompressed = 0x008, kCompressionAsked = 0x010, kCatalog = 0x400;
+
+// 2026-03-01 10:20 UTC and 2025-11-30 08:00 UTC; the runs start in 2026 or
+// later, so the first shows its time of day and the second its year.
+constexpr time_t kThisYear = 1772360400;
+constexpr time_t kLastYear = 1764489600;
+
+class VorListingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::write_file(dir_.file("vortab"), "# no devices\n");
+  }
+  RunRequest request(std::vector<std::string> args, const std::string& argv0 = "") {
+    RunRequest r;
+    r.program = testsupport::build_dir() + "/bin/vor";
+    if (!argv0.empty()) r.argv0 = argv0;
+    r.args = std::move(args);
+    r.env = {{"PATH", "/usr/bin:/bin"}, {"VOREXECLOG", log()}, {"VORTAB", dir_.file("vortab")},
+             {"TZ", "UTC0"}, {"VORTMPDIR", dir_.path()}};
+    r.log_path = log();
+    return r;
+  }
+  RunResult run(std::vector<std::string> args) { return testsupport::run_program(request(std::move(args))); }
+  std::string log() const { return dir_.file("execlog"); }
+  std::string archive() const { return dir_.file("archive.vor"); }
+
+  // A small tree: a directory, a file of this year owned by an unknown
+  // user, a set-user-id file of last year, a symbolic link, a disk device
+  // and a compressed file.
+  static std::vector<ArchivedFile> tree() {
+    return {
+        {"top", 0040755, "", "", 0, 0, kThisYear},
+        {"top/data", 0100644, std::string(5000, 'd'), "", 54321, 0, kThisYear},
+        {"top/tool", 0104744, "#!/bin/sh\n", "", 0, 0, kLastYear},
+        {"top/link", 0120777, "", "data", 0, 0, kThisYear},
+        {"top/sda1", 0060660, "", "", 0, 0, kThisYear, 0, 0, 8, 1},
+        {"top/text", 0100644, std::string(700, 'z'), "", 0, 0, kThisYear,
+         kCompressed | kCompressionAsked, 9000},
+    };
+  }
+  TempDir dir_;
+};
+
+TEST_F(VorListingTest, NamesAtVerbosityZero) {
+  testsupport::write_archive(archive(), tree());
+  RunResult r = run({"-t", "-f", archive()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "top\ntop/data\ntop/tool\ntop/link\ntop/sda1\ntop/text\n");
+}
+
+TEST_F(VorListingTest, ColumnsAtVerbosityOneAndTwo) {
+  testsupport::write_archive(archive(), tree());
+  struct Case {
+    std::string flags;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"-tv",
+       "drwxr-xr-x   1 root     root           0 Mar  1 10:20 top\n"
+       "-rw-r--r--   1 54321    root        5000 Mar  1 10:20 top/data\n"
+       "-rwsr--r--   1 root     root          10 Nov 30  2025 top/tool\n"
+       "lrwxrwxrwx   1 root     root           0 Mar  1 10:20 top/link\n"
+       "brw-rw----   1 root     root       8,  1 Mar  1 10:20 top/sda1\n"
+       "-rw-r--r--   1 root     root        9000 Mar  1 10:20 top/text\n"},
+      {"-tvv",
+       "drwxr-xr-x   1 root     root           0 Mar  1 10:20 top\n"
+       "-rw-r--r--   1 54321    root        5000 Mar  1 10:20 top/data\n"
+       "-rwsr--r--   1 root     root          10 Nov 30  2025 top/tool\n"
+       "lrwxrwxrwx   1 root     root           0 Mar  1 10:20 top/link symbolic link to data\n"
+       "brw-rw----   1 root     root       8,  1 Mar  1 10:20 top/sda1\n"
+       "-rw-r--r--   1 root     root        9000 Mar  1 10:20 top/text\n"},
+      {"-tvZ",
+       "drwxr-xr-x   1 root     root           0 Mar  1 10:20 top\n"
+       "-rw-r--r--   1 54321    root        5000 Mar  1 10:20 top/data\n"
+       "-rwsr--r--   1 root     root          10 Nov 30  2025 top/tool\n"
+       "lrwxrwxrwx   1 root     root           0 Mar  1 10:20 top/link\n"
+       "brw-rw----   1 root     root       8,  1 Mar  1 10:20 top/sda1\n"
+       "-rw-r--r--   1 root     root         700 Mar  1 10:20 top/text.Z\n"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = run({c.flags, "-f", archive()});
+    EXPECT_EQ(r.exit_code, 0) << c.flags << r.err;
+    EXPECT_EQ(r.out, c.out) << c.flags;
+  }
+}
+
+TEST_F(VorListingTest, CompressedMembersGetZOnlyWhenTheListingRunCompresses) {
+  testsupport::write_archive(archive(), tree());
+  struct Case {
+    std::vector<std::string> args;
+    bool suffix;
+  };
+  const Case cases[] = {
+      {{"-t", "-f", archive()}, false},
+      {{"-tZ", "-f", archive()}, true},
+      {{"-tS", "1m", "-f", archive()}, true},
+  };
+  for (const Case& c : cases) {
+    RunResult r = run(c.args);
+    EXPECT_EQ(r.exit_code, 0) << c.args[0] << r.err;
+    EXPECT_EQ(r.out.find("top/text.Z\n") != std::string::npos, c.suffix) << c.args[0];
+    EXPECT_NE(r.out.find("top/text"), std::string::npos);
+  }
+}
+
+TEST_F(VorListingTest, NamedFilesOnlyAndMissingNamesWarned) {
+  testsupport::write_archive(archive(), tree());
+  RunResult r = run({"-t", "-f", archive(), "top/link", "top/nothing"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "top/link\n");
+  EXPECT_EQ(r.err, "vor: [W068] \"top/nothing\": warning - not found or not selected\n");
+}
+
+TEST_F(VorListingTest, InspectionOfAGoodArchive) {
+  testsupport::write_archive(archive(), tree());
+  RunResult r = run({"-iv", "-f", archive()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "top\ntop/data\ntop/tool\ntop/link\ntop/sda1\ntop/text\n");
+  r = run({"-ivv", "-f", archive()});
+  EXPECT_EQ(r.out,
+            "i   2k of   4k [1] top\n"
+            "i   8k of  12k [1] top/data\n"
+            "i   2k of  14k [1] top/tool\n"
+            "i   2k of  16k [1] top/link symbolic link to data\n"
+            "i   2k of  18k [1] top/sda1\n"
+            "i (93%)   2k of  20k [1] top/text\n");
+  // The activity lines also go to the execution log.
+  ASSERT_GE(r.log_lines.size(), 8u);
+  EXPECT_NE(r.log_lines[1].find("|i   2k of   4k [1] top"), std::string::npos) << r.log_lines[1];
+}
+
+TEST_F(VorListingTest, InspectionNamesTheFileOfADamagedBlock) {
+  testsupport::write_archive(archive(), tree());
+  testsupport::damage_block(archive(), 4);  // second data block of top/data
+  RunResult r = run({"-i", "-f", archive()});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "vor: [W033] \"top/data\": warning - 1 block checksum errors\n");
+  // The table of contents does not read data blocks.
+  r = run({"-t", "-f", archive()});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(VorListingTest, HeaderInformation) {
+  testsupport::write_archive(archive(), tree());
+  RunResult r = run({"-g", "-f", archive()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> lines = testsupport::split_lines(r.out);
+  ASSERT_EQ(lines.size(), 18u) << r.out;
+  const std::vector<std::string> names = {
+      "label:\t\t",   "created:\t",       "artime:\t\t",   "archive_id:\t", "volume:\t\t",
+      "writes:\t\t",  "release:\t",       "variant:\t",    "bufsize:\t",    "msize:\t\t",
+      "msize_blks:\t", "serial_number:\t", "device:\t\t",   "user:\t\t",     "group:\t\t",
+      "system:\t\t",  "vor:\t\t",         "command_line:\t"};
+  for (std::size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ(lines[i].substr(0, names[i].size()), names[i]) << i;
+  EXPECT_EQ(lines[4], "volume:\t\t1");
+  EXPECT_EQ(lines[6], "release:\t15.1");
+  EXPECT_EQ(lines[12], "device:\t\t/tmp/archive.vor");
+}
+
+TEST_F(VorListingTest, HeaderInformationAtVerbosityThreeOfInspection) {
+  testsupport::write_archive(archive(), {{"a", 0100644, "abc"}});
+  RunResult r = run({"-ivvv", "-f", archive()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> lines = testsupport::split_lines(r.out);
+  ASSERT_EQ(lines.size(), 21u) << r.out;
+  EXPECT_EQ(lines[0], "**** archive header info ****");
+  EXPECT_EQ(lines[19], "**** end info ****");
+  EXPECT_EQ(lines[20].substr(lines[20].size() - 2), " a");
+}
+
+TEST_F(VorListingTest, ArchiveCatalogWithGivenTwice) {
+  std::string catalog = "top\ntop/data\n";
+  testsupport::write_archive(archive(), {{"/var/spool/vor/tmp.b1", 0100644, catalog, "", 0, 0, kThisYear, kCatalog},
+                                         {"top", 0040755}});
+  RunResult r = run({"-gg", "-f", archive()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, catalog);
+  r = run({"-tv", "-f", archive()});
+  EXPECT_NE(r.out.find(" Archive File List\n"), std::string::npos) << r.out;
+
+  testsupport::write_archive(archive(), tree());
+  r = run({"-gg", "-f", archive()});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "vor: [W237] warning - no archive catalog to display\n");
+}
+
+TEST_F(VorListingTest, WritecntExitsWithTheWriteCount) {
+  testsupport::write_archive(archive(), tree());
+  RunResult r = testsupport::run_program(request({"-f", archive()}, "writecnt"));
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.out.find("writes:\t\t1\n"), std::string::npos);
+  EXPECT_EQ(r.out.find("****"), std::string::npos);
+}
+
+TEST_F(VorListingTest, ArchiveFromStandardInput) {
+  RunRequest req = request({"-t", "-f", "-"});
+  req.stdin_text = testsupport::compose_archive(tree());
+  RunResult r = testsupport::run_program(req);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "top\ntop/data\ntop/tool\ntop/link\ntop/sda1\ntop/text\n");
+}
+
+}  // namespace
