@@ -8,14 +8,13 @@
 #include <vector>
 
 #include "archive_files.h"
-#include "run_program.h"
+#include "vor_test.h"
 
 namespace {
 
 using testsupport::ArchivedFile;
 using testsupport::RunRequest;
 using testsupport::RunResult;
-using testsupport::TempDir;
 
 // File flags of the archive format.
 constexpr unsigned long kCompressed = 0x008, kCompressionAsked = 0x010, kCatalog = 0x400;
@@ -25,24 +24,14 @@ constexpr unsigned long kCompressed = 0x008, kCompressionAsked = 0x010, kCatalog
 constexpr time_t kThisYear = 1772360400;
 constexpr time_t kLastYear = 1764489600;
 
-class VorListingTest : public ::testing::Test {
+class VorListingTest : public testsupport::VorTest {
  protected:
-  void SetUp() override {
-    testsupport::write_file(dir_.file("vortab"), "# no devices\n");
-  }
   RunRequest request(std::vector<std::string> args, const std::string& argv0 = "") {
-    RunRequest r;
-    r.program = testsupport::build_dir() + "/bin/vor";
+    RunRequest r = vor_request(std::move(args), {{"VORTMPDIR", dir_.path()}});
     if (!argv0.empty()) r.argv0 = argv0;
-    r.args = std::move(args);
-    r.env = {{"PATH", "/usr/bin:/bin"}, {"VOREXECLOG", log()}, {"VORTAB", dir_.file("vortab")},
-             {"TZ", "UTC0"}, {"VORTMPDIR", dir_.path()}};
-    r.log_path = log();
     return r;
   }
   RunResult run(std::vector<std::string> args) { return testsupport::run_program(request(std::move(args))); }
-  std::string log() const { return dir_.file("execlog"); }
-  std::string archive() const { return dir_.file("archive.vor"); }
 
   // A small tree: a directory, a file of this year owned by an unknown
   // user, a set-user-id file of last year, a symbolic link, a disk device
@@ -58,7 +47,6 @@ class VorListingTest : public ::testing::Test {
          kCompressed | kCompressionAsked, 9000},
     };
   }
-  TempDir dir_;
 };
 
 TEST_F(VorListingTest, NamesAtVerbosityZero) {
