@@ -15,6 +15,7 @@
 #include "vor/driver/run_config.h"
 #include "vor/driver/run_driver.h"
 #include "vor/driver/run_stats.h"
+#include "vor/driver/run_steps.h"
 #include "vor/driver/system_calls.h"
 
 namespace vor {
@@ -76,8 +77,9 @@ bool inspection_reads_data(const FileRecord& record) {
 }
 
 StepVerdict InspectionStep::select(FileRecord& record) {
-  if (run_config.create) return StepVerdict::kHandle;
-  return SelectedFileStep::select(record);
+  if (!run_config.create) return SelectedFileStep::select(record);
+  if (run_config.confirm && !confirm_file_action("i", record.path)) return StepVerdict::kSkip;
+  return StepVerdict::kHandle;
 }
 
 void InspectionStep::handle(FileRecord& record, ArchiveScan& scan) {

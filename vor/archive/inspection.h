@@ -13,8 +13,8 @@ namespace vor {
 class InspectionStep : public SelectedFileStep {
  public:
   /// After creation every file of the archive was selected when it was
-  /// written, so all are read back without asking again; otherwise the
-  /// reading modes' selection applies.
+  /// written, so all are read back (each confirmed again with -w);
+  /// otherwise the reading modes' selection applies.
   StepVerdict select(FileRecord& record) override;
   void handle(FileRecord& record, ArchiveScan& scan) override;
 };
