@@ -103,8 +103,8 @@ TEST_F(ActivityLineTest, CompressionPercentage) {
       // Asked for, but stored as it was: nothing saved.
       {10000, 0, kFlagCompressionRequested, "i ( 0%)"},
       {0, 0, kFlagCompressed | kFlagCompressionRequested, "i ( 0%)"},
-      // Above 21474836 bytes the quotient is taken first.
-      {100000000, 50000000, kFlagCompressed | kFlagCompressionRequested, "i (100%)"},
+      // Large files get their exact figure too.
+      {100000000, 50000000, kFlagCompressed | kFlagCompressionRequested, "i (50%)"},
       // Not asked for in the run that wrote it: no percentage.
       {10000, 2500, kFlagCompressed, "i   6k"},
   };

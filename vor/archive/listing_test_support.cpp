@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "header_information.h"
+#include "vor/driver/name_cache.h"
 #include "vor/driver/run_config.h"
 
 namespace vor {
@@ -17,6 +18,8 @@ void ListingTest::SetUp() {
   reset_run_for_test();
   reset_header_information();
   run_config.start_time = kRunStart;
+  load_user_names();
+  load_group_names();
 }
 
 void ListingTest::TearDown() {
