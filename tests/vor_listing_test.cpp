@@ -120,6 +120,21 @@ TEST_F(VorListingTest, NamedFilesOnlyAndMissingNamesWarned) {
   EXPECT_EQ(r.err, "vor: [W068] \"top/nothing\": warning - not found or not selected\n");
 }
 
+TEST_F(VorListingTest, ConfirmationListsOnlyTheFilesAnsweredYes) {
+  testsupport::write_archive(archive(), tree());
+  testsupport::write_file(dir_.file("replies"), "y\nn\nY\n\ng\n");
+  testsupport::write_file(dir_.file("queries"), "");
+  RunResult r = run({"-I", "q," + dir_.file("queries"), "-I", "r," + dir_.file("replies"), "-tw", "-f",
+                     archive()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  // "g" goes ahead with this file and every later one without asking.
+  EXPECT_EQ(r.out, "top\ntop/tool\ntop/sda1\ntop/text\n");
+  EXPECT_EQ(testsupport::read_file(dir_.file("queries")).value_or(""),
+            "t top: please confirm [y/n/g] t top/data: please confirm [y/n/g] "
+            "t top/tool: please confirm [y/n/g] t top/link: please confirm [y/n/g] "
+            "t top/sda1: please confirm [y/n/g] ");
+}
+
 TEST_F(VorListingTest, InspectionOfAGoodArchive) {
   testsupport::write_archive(archive(), tree());
   RunResult r = run({"-iv", "-f", archive()});
