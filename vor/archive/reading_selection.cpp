@@ -1,5 +1,6 @@
 #include "reading_selection.h"
 
+#include "path_translation.h"
 #include "vor/device/raw_partitions.h"
 #include "vor/driver/run_config.h"
 
@@ -49,9 +50,8 @@ StepVerdict SelectedFileStep::select(FileRecord& record) {
   // names from standard input), so the ordered list need not ask again.
   record.match_result = match_selected_name(record.path, [] { return true; });
   if (record.match_result == kNothingMore && every_raw_partition_met()) return StepVerdict::kEndScan;
-  if (record.match_result == kNamed || record.match_result == kBelowNamed)
-    return StepVerdict::kHandle;
-  return StepVerdict::kSkip;
+  if (record.match_result != kNamed && record.match_result != kBelowNamed) return StepVerdict::kSkip;
+  return translate_record(record, true) ? StepVerdict::kHandle : StepVerdict::kSkip;
 }
 
 }  // namespace vor

@@ -1,8 +1,9 @@
 // Which archived files a reading mode handles: the selection test on the
 // file header (unless the names come from standard input), then the name
-// match against the names of the run.  A file is handed over when it is a
-// named path or lies below one (or no names were given); the scan ends early
-// once every name has been met and every chosen raw partition too.
+// match against the names of the run, then the pathname translation.  A file
+// is handed over when it is a named path or lies below one (or no names were
+// given) and the translation keeps it; the scan ends early once every name
+// has been met and every chosen raw partition too.
 //
 // The modes that read an archive derive their per-file step from
 // SelectedFileStep and implement handle() only.
