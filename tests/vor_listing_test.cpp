@@ -135,6 +135,14 @@ TEST_F(VorListingTest, ConfirmationListsOnlyTheFilesAnsweredYes) {
             "t top/sda1: please confirm [y/n/g] ");
 }
 
+TEST_F(VorListingTest, ListingShowsTranslatedNames) {
+  testsupport::write_archive(archive(), tree());
+  testsupport::write_file(dir_.file("translate"), "top /restored/top\n");
+  RunResult r = run({"-t", "-T", dir_.file("translate"), "-f", archive(), "top/data"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("/restored/top/data\n"), std::string::npos) << r.out;
+}
+
 TEST_F(VorListingTest, InspectionOfAGoodArchive) {
   testsupport::write_archive(archive(), tree());
   RunResult r = run({"-iv", "-f", archive()});
