@@ -219,10 +219,13 @@ TEST_F(VorCliTest, LogHasStartAndFinishLines) {
   RunResult r = run({"-tv", "-f", archive(), "a", "b"});
   ASSERT_EQ(r.exit_code, 0);
   std::vector<std::string> t = texts(r.log_lines);
-  ASSERT_EQ(t.size(), 2u);
+  ASSERT_EQ(t.size(), 3u);
   EXPECT_EQ(t[0], "[L163] START (r 15.1.1.1Bg), CMD = '" + testsupport::build_dir() +
                       "/bin/vor -tv -f " + archive() + " a b'");
-  EXPECT_EQ(t[1], "[L165] FINISH - 0 warnings, 0 errors, exit code = 0");
+  // The run information of the reading pass.
+  EXPECT_EQ(t[1].rfind("[L167] device = " + archive() + ", buffer = 20K bytes, media size = <unknown>", 0), 0u)
+      << t[1];
+  EXPECT_EQ(t[2], "[L165] FINISH - 0 warnings, 0 errors, exit code = 0");
   // "YYYYMMDD HH:MM:SS|pid|user|"
   const std::string& line = r.log_lines[0];
   EXPECT_EQ(line[8], ' ');
@@ -241,13 +244,14 @@ TEST_F(VorCliTest, RepeatedMessagesAreLoggedEightTimesThenCounted) {
   RunResult r = run(args);
   EXPECT_EQ(r.exit_code, 2);
   std::vector<std::string> t = texts(r.log_lines);
-  ASSERT_EQ(t.size(), 12u);
+  ASSERT_EQ(t.size(), 13u);
   // The bad -I arguments are applied while the options are read, before START.
   for (int i = 0; i < 8; ++i) EXPECT_EQ(t[i], "[E098] warning - don't understand -I option 'bad'") << i;
   EXPECT_EQ(t[8], "[E098] PREVIOUS MESSAGE REPEATED 2 MORE TIMES");
   EXPECT_EQ(t[9].rfind("[L163] START", 0), 0u);
   EXPECT_EQ(t[10], "[W142] -E option ignored with -c, -e, -i or -t options");
-  EXPECT_EQ(t[11], "[L165] FINISH - 1 warnings, 10 errors, exit code = 2");
+  EXPECT_EQ(t[11].rfind("[L167] device = ", 0), 0u);
+  EXPECT_EQ(t[12], "[L165] FINISH - 1 warnings, 10 errors, exit code = 2");
   EXPECT_EQ(split_lines(r.err).size(), 11u);  // every copy is shown
 }
 
@@ -380,7 +384,7 @@ TEST_F(VorCliTest, MalformedCommandLinesNeverCrash) {
   const std::string long_name(2000, 'd');
   const std::string non_utf8 = "\xff\xfe\x80\xc3";
   std::vector<std::string> many{"-t", "-f", archive()};
-  std::vector<testsupport::ArchivedFile> named;
+  std::vector<testsupport::ComposedFile> named;
   for (int i = 0; i < 5000; ++i) {
     many.push_back("name" + std::to_string(i));
     named.push_back({many.back(), 0040755});

@@ -12,7 +12,7 @@
 
 namespace {
 
-using testsupport::ArchivedFile;
+using testsupport::ComposedFile;
 using testsupport::RunRequest;
 using testsupport::RunResult;
 
@@ -36,7 +36,7 @@ class VorListingTest : public testsupport::VorTest {
   // A small tree: a directory, a file of this year owned by an unknown
   // user, a set-user-id file of last year, a symbolic link, a disk device
   // and a compressed file.
-  static std::vector<ArchivedFile> tree() {
+  static std::vector<ComposedFile> tree() {
     return {
         {"top", 0040755, "", "", 0, 0, kThisYear},
         {"top/data", 0100644, std::string(5000, 'd'), "", 54321, 0, kThisYear},
@@ -89,7 +89,7 @@ TEST_F(VorListingTest, ColumnsAtVerbosityOneAndTwo) {
   for (const Case& c : cases) {
     RunResult r = run({c.flags, "-f", archive()});
     EXPECT_EQ(r.exit_code, 0) << c.flags << r.err;
-    EXPECT_EQ(r.out, c.out) << c.flags;
+    EXPECT_EQ(without_run_information(r.out), c.out) << c.flags;
   }
 }
 
@@ -151,15 +151,21 @@ TEST_F(VorListingTest, InspectionOfAGoodArchive) {
   EXPECT_EQ(r.out, "top\ntop/data\ntop/tool\ntop/link\ntop/sda1\ntop/text\n");
   r = run({"-ivv", "-f", archive()});
   EXPECT_EQ(r.out,
+            "buffer size = 20k bytes\n"
+            "media size = <unknown>\n"
             "i   2k of   4k [1] top\n"
             "i   8k of  12k [1] top/data\n"
             "i   2k of  14k [1] top/tool\n"
             "i   2k of  16k [1] top/link symbolic link to data\n"
             "i   2k of  18k [1] top/sda1\n"
             "i (93%)   2k of  20k [1] top/text\n");
-  // The activity lines also go to the execution log.
-  ASSERT_GE(r.log_lines.size(), 8u);
-  EXPECT_NE(r.log_lines[1].find("|i   2k of   4k [1] top"), std::string::npos) << r.log_lines[1];
+  // The run information and the activity lines also go to the execution log.
+  ASSERT_EQ(r.log_lines.size(), 9u);
+  EXPECT_NE(r.log_lines[1].find("|[L167] device = " + archive() + ", buffer = 20K bytes, media size = <unknown>, "
+                                "archive id = "),
+            std::string::npos)
+      << r.log_lines[1];
+  EXPECT_NE(r.log_lines[2].find("|i   2k of   4k [1] top"), std::string::npos) << r.log_lines[2];
 }
 
 TEST_F(VorListingTest, InspectionNamesTheFileOfADamagedBlock) {
@@ -197,10 +203,11 @@ TEST_F(VorListingTest, HeaderInformationAtVerbosityThreeOfInspection) {
   RunResult r = run({"-ivvv", "-f", archive()});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   std::vector<std::string> lines = testsupport::split_lines(r.out);
-  ASSERT_EQ(lines.size(), 21u) << r.out;
+  ASSERT_EQ(lines.size(), 23u) << r.out;
   EXPECT_EQ(lines[0], "**** archive header info ****");
   EXPECT_EQ(lines[19], "**** end info ****");
-  EXPECT_EQ(lines[20].substr(lines[20].size() - 2), " a");
+  EXPECT_EQ(lines[20], "buffer size = 20k bytes");
+  EXPECT_EQ(lines[22].substr(lines[22].size() - 2), " a");
 }
 
 TEST_F(VorListingTest, ArchiveCatalogWithGivenTwice) {

@@ -39,7 +39,7 @@ TEST_F(VorSelectionTest, DateSelectionIsShownAtVerbosityTwo) {
   for (const DateLineCase& c : cases) {
     RunResult r = run({"-tvv", "-n", c.argument, "-f", archive()});
     EXPECT_EQ(r.exit_code, 0) << c.argument << r.err;
-    EXPECT_EQ(r.out, c.line) << c.argument;
+    EXPECT_EQ(without_run_information(r.out), c.line) << c.argument;
     EXPECT_EQ(r.err, "") << c.argument;
   }
 }
@@ -47,7 +47,8 @@ TEST_F(VorSelectionTest, DateSelectionIsShownAtVerbosityTwo) {
 TEST_F(VorSelectionTest, DateIsShownInTheLocalTimeZone) {
   RunResult r = run({"-tvv", "-n", "!01-Jan-99,am", "-f", archive()}, {{"TZ", "JST-9"}});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "select files with (access|modify) time on or before Fri Jan  1 00:00:00 1999\n");
+  EXPECT_EQ(without_run_information(r.out),
+            "select files with (access|modify) time on or before Fri Jan  1 00:00:00 1999\n");
 }
 
 TEST_F(VorSelectionTest, FileNamedByNGivesItsModificationTime) {
@@ -63,7 +64,7 @@ TEST_F(VorSelectionTest, BadDatesGiveMessage51) {
     RunResult r = run({"-tvv", "-n", date, "-f", archive()});
     EXPECT_EQ(r.exit_code, 2) << date;
     EXPECT_EQ(r.err, "vor: [E051] date conversion error: \"" + date + "\"\n") << date;
-    EXPECT_EQ(r.out, "") << date;
+    EXPECT_EQ(without_run_information(r.out), "") << date;
   }
   RunResult r = run({"-tvv", "-n", "!31-Feb-1999,am", "-f", archive()});
   EXPECT_EQ(r.err, "vor: [E051] date conversion error: \"31-Feb-1999\"\n");
@@ -87,7 +88,7 @@ TEST_F(VorSelectionTest, OwnerByFileNameUserOrNumber) {
   for (const Case& c : cases) {
     RunResult r = run({"-tvv", "-o", c.argument, "-f", archive()});
     EXPECT_EQ(r.exit_code, c.exit_code) << c.argument;
-    EXPECT_EQ(r.out, c.out) << c.argument;
+    EXPECT_EQ(without_run_information(r.out), c.out) << c.argument;
     EXPECT_EQ(r.err, c.err) << c.argument;
   }
 }

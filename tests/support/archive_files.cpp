@@ -10,11 +10,11 @@
 
 namespace testsupport {
 
-std::string compose_archive(const std::vector<ArchivedFile>& files) {
+std::string compose_archive(const std::vector<ComposedFile>& files) {
   vor::reset_run_for_test();
   vor::ArchiveBuilder builder;
   builder.add_archive_header();
-  for (const ArchivedFile& file : files) {
+  for (const ComposedFile& file : files) {
     vor::FileRecord record;
     record.path = file.path;
     record.link_name = file.link_name;
@@ -34,7 +34,7 @@ std::string compose_archive(const std::vector<ArchivedFile>& files) {
   return builder.bytes();
 }
 
-void write_archive(const std::string& path, const std::vector<ArchivedFile>& files) {
+void write_archive(const std::string& path, const std::vector<ComposedFile>& files) {
   write_file(path, compose_archive(files));
 }
 

@@ -9,7 +9,7 @@
 
 namespace testsupport {
 
-struct ArchivedFile {
+struct ComposedFile {
   std::string path;
   unsigned mode = 0100644;
   std::string data;       // contents (the compressed bytes for a compressed file)
@@ -23,10 +23,10 @@ struct ArchivedFile {
 };
 
 // The bytes of an archive holding `files`.
-std::string compose_archive(const std::vector<ArchivedFile>& files);
+std::string compose_archive(const std::vector<ComposedFile>& files);
 
 // Writes an archive holding `files` (none: an empty archive) to `path`.
-void write_archive(const std::string& path, const std::vector<ArchivedFile>& files = {});
+void write_archive(const std::string& path, const std::vector<ComposedFile>& files = {});
 
 // Flips one byte inside the data of block `block` of the archive at `path`.
 void damage_block(const std::string& path, long block);

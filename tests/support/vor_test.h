@@ -45,6 +45,21 @@ class VorTest : public ::testing::Test {
   std::string log_path() const { return dir_.file("execlog"); }
   std::string archive() const { return dir_.file("archive.vor"); }
 
+  // Listing output without the run information a reading or creating pass
+  // gives at verbosity 2 ("buffer size = ...", "media size = ...").
+  static std::string without_run_information(const std::string& out) {
+    std::string kept;
+    std::size_t start = 0;
+    while (start < out.size()) {
+      std::size_t end = out.find('\n', start);
+      end = end == std::string::npos ? out.size() : end + 1;
+      std::string line = out.substr(start, end - start);
+      if (line.rfind("buffer size = ", 0) != 0 && line.rfind("media size = ", 0) != 0) kept += line;
+      start = end;
+    }
+    return kept;
+  }
+
   // The text of a log line after its "date time|pid|user|" fields.
   static std::string log_text(const std::string& line) {
     std::size_t bar = 0;

@@ -50,7 +50,7 @@ class InspectionTest : public ListingTest {
 TEST_F(InspectionTest, GoodArchiveIsReadWithoutWarningsAndEveryFileCounted) {
   run_config.verbosity = 2;
   Outcome outcome = inspect(archive_of(sample(), sample_data()));
-  EXPECT_EQ(outcome.listing, (std::vector<std::string>{
+  EXPECT_EQ(outcome.listing, with_run_information({
                                  "i   2k of   4k [1] top",
                                  "i   2k of   6k [1] top/small",
                                  "i   8k of  14k [1] top/big",
@@ -131,11 +131,11 @@ TEST_F(InspectionTest, HeaderInformationAtVerbosityThreeIsPrintedOnce) {
   Outcome first = inspect(bytes);
   ASSERT_GE(first.listing.size(), 3u);
   EXPECT_EQ(first.listing.front(), "**** archive header info ****");
-  EXPECT_EQ(first.listing[first.listing.size() - 2], "**** end info ****");
+  EXPECT_EQ(first.listing[first.listing.size() - 4], "**** end info ****");
   EXPECT_EQ(first.listing.back(), "i   2k of   4k [1] a");
   // A second volume (or a second pass) read in the same run prints nothing again.
   Outcome second = inspect(bytes);
-  EXPECT_EQ(second.listing, std::vector<std::string>{"i   2k of   4k [1] a"});
+  EXPECT_EQ(second.listing, with_run_information({"i   2k of   4k [1] a"}));
 }
 
 TEST_F(InspectionTest, AfterCreationEveryFileIsReadWhateverTheNames) {

@@ -61,7 +61,7 @@ class ListingRobustnessTest : public ListingTest {
 TEST_F(ListingRobustnessTest, ArchiveCutAnywhereListsAPrefixOfItsFiles) {
   const std::string bytes = sample_archive();
   const std::vector<std::string> whole = list_all_ways(bytes);
-  ASSERT_EQ(whole.size(), 6u);
+  ASSERT_EQ(whole.size(), kRunInformation.size() + 6);
   for (std::size_t length = 0; length <= bytes.size(); length += (length % kBlockSize == 0) ? 1 : 509) {
     std::vector<std::string> cut = list_all_ways(bytes.substr(0, length));
     ASSERT_LE(cut.size(), whole.size()) << length;

@@ -47,6 +47,11 @@ std::string archive_of(const std::vector<FileRecord>& records, const std::vector
   return builder.bytes();
 }
 
+std::vector<std::string> with_run_information(std::vector<std::string> lines) {
+  lines.insert(lines.begin(), kRunInformation.begin(), kRunInformation.end());
+  return lines;
+}
+
 std::string filler(std::size_t size) {
   std::string text(size, '\0');
   for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i % 26);

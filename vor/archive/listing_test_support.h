@@ -20,6 +20,14 @@ inline constexpr time_t kThisYear = 1772360400;
 // 2025-11-30 08:00:00 UTC: another year.
 inline constexpr time_t kLastYear = 1764489600;
 
+// The run information a reading pass gives first at verbosity 2 or more,
+// for the archives of these tests.
+inline const std::vector<std::string> kRunInformation = {"buffer size = 20k bytes",
+                                                         "media size = <unknown>"};
+
+// `lines` after the run information.
+std::vector<std::string> with_run_information(std::vector<std::string> lines);
+
 class ListingTest : public ::testing::Test {
  protected:
   void SetUp() override;

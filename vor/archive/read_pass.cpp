@@ -15,7 +15,8 @@ bool run_read_pass(BlockSource& source, SelectedFileStep& step) {
   if (outcome == HeaderOutcome::kArchiveHeader && run_config.current_mode == 'i' &&
       run_config.verbosity >= 3)
     print_header_information(scan.first_block(), true);
-  announce_run_information();
+  // After creation (-ci) the creation has given the run information.
+  if (!run_config.create) announce_run_information();
   scan.scan(step);
   // After creation (-ci) the names were the creation's, met by its walk.
   if (!run_config.create) report_unselected_names();

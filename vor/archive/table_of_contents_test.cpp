@@ -106,7 +106,8 @@ TEST_F(TableOfContentsTest, LinesAtEachVerbosity) {
     run_config.verbosity = c.verbosity;
     reset_reading_state();
     std::vector<std::string> diagnostics;
-    EXPECT_EQ(listing_of(sample(), sample_data(), &diagnostics), c.lines) << c.verbosity;
+    std::vector<std::string> expected = c.verbosity >= 2 ? with_run_information(c.lines) : c.lines;
+    EXPECT_EQ(listing_of(sample(), sample_data(), &diagnostics), expected) << c.verbosity;
     EXPECT_TRUE(diagnostics.empty()) << diagnostics.front();
   }
 }

@@ -17,10 +17,12 @@
 #include "../archive/pattern_file.h"
 #include "../archive/plain_archive_source.h"
 #include "../archive/table_of_contents.h"
+#include "../device/archive_device.h"
 #include "../device/device_entry.h"
 #include "../device/device_report.h"
 #include "../device/device_table.h"
 #include "../device/raw_partitions.h"
+#include "../device/run_information.h"
 #include "../device/table_source.h"
 
 namespace vor {
@@ -75,14 +77,14 @@ void run_catalog_pass() { make_archive_catalog(); }
 
 void run_estimate() { estimate_archive(); }
 void run_create() { create_archive(); }
-// Until the archive device reads archives, the reading modes take plain
-// files and standard input as they are, without probing.
+// Until the archive device offers itself as a block source, the reading
+// modes take plain files and standard input as they are, without probing.
 std::unique_ptr<BlockSource> open_archive_for_reading() {
   return PlainArchiveSource::open(run_config.archive);
 }
 bool probe_archive_device() { return false; }
-void announce_run_information() {}
-int archive_volume_number() { return 0; }
+void announce_run_information() { report_run_information(); }
+int archive_volume_number() { return archive_device.volume; }
 std::string shown_link_value(const std::string& value) { return show_link(value.c_str()); }
 
 void run_inspect() {
