@@ -1,6 +1,9 @@
 // End-to-end tests of listing and inspection: vor -t, -tv, -g, -gg, -i and
 // the "writecnt" invocation on archives of a known content, as a user or a
 // script runs them.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -241,6 +244,101 @@ TEST_F(VorListingTest, ArchiveFromStandardInput) {
   RunResult r = testsupport::run_program(req);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "top\ntop/data\ntop/tool\ntop/link\ntop/sda1\ntop/text\n");
+}
+
+// Archives that vor itself creates, listed and inspected.
+class VorListingCreatedTest : public VorListingTest {
+ protected:
+  void SetUp() override {
+    tree_ = dir_.file("work/tree");
+    for (const std::string& d : {dir_.file("work"), tree_, tree_ + "/sub"}) mkdir(d.c_str(), 0755);
+    testsupport::write_file(tree_ + "/small", "hello\n");
+    testsupport::write_file(tree_ + "/sub/big", std::string(100000, 'b'));
+    testsupport::write_file(tree_ + "/tool", "#!/bin/sh\n");
+    chmod((tree_ + "/tool").c_str(), 04744);
+    symlink("small", (tree_ + "/link").c_str());
+  }
+  // The names the creation archived, in its order (its activity lines at -v).
+  std::vector<std::string> create(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"-cv", "-f", archive()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back("tree");
+    RunResult r = run(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return testsupport::split_lines(without_run_information(r.out));
+  }
+  std::string tree_;
+};
+
+TEST_F(VorListingCreatedTest, TableOfContentsListsWhatCreationArchived) {
+  std::vector<std::string> archived = create();
+  ASSERT_EQ(archived.size(), 6u);
+  RunResult r = run({"-t", "-f", archive()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(testsupport::split_lines(r.out), archived);
+
+  r = run({"-tvv", "-f", archive()});
+  std::vector<std::string> lines = testsupport::split_lines(without_run_information(r.out));
+  ASSERT_EQ(lines.size(), archived.size());
+  for (const std::string& line : lines) {
+    if (line.find(" tree/tool") != std::string::npos) EXPECT_EQ(line.substr(0, 10), "-rwsr--r--") << line;
+    if (line.find(" tree/sub/big") != std::string::npos) EXPECT_EQ(line.substr(33, 7), " 100000") << line;
+    const std::string link_end = " tree/link symbolic link to small";
+    if (line.find(" tree/link") != std::string::npos)
+      EXPECT_EQ(line.substr(line.size() - link_end.size()), link_end) << line;
+  }
+}
+
+TEST_F(VorListingCreatedTest, InspectionAfterCreationAndOnItsOwn) {
+  RunResult r = run({"-civ", "-f", archive(), "tree"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> lines = testsupport::split_lines(without_run_information(r.out));
+  ASSERT_EQ(lines.size(), 12u) << r.out;  // each file by creation, then by inspection
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6),
+            std::vector<std::string>(lines.begin() + 6, lines.end()));
+
+  r = run({"-i", "-f", archive()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  // The big file's data begins after the archive header, the directory
+  // headers and its own header; a changed byte in its data is found.
+  std::string bytes = testsupport::read_file(archive()).value_or("");
+  std::size_t big_header = bytes.find("tree/sub/big");
+  ASSERT_NE(big_header, std::string::npos);
+  testsupport::damage_block(archive(), static_cast<long>(big_header / 2048) + 2);
+  r = run({"-i", "-f", archive()});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "vor: [W033] \"tree/sub/big\": warning - 1 block checksum errors\n");
+}
+
+TEST_F(VorListingCreatedTest, HeaderInformationOfACreatedArchive) {
+  create();
+  RunResult r = run({"-g", "-f", archive()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> lines = testsupport::split_lines(r.out);
+  ASSERT_EQ(lines.size(), 18u) << r.out;
+  EXPECT_NE(lines[1], "created:\tVor Test Time");
+  EXPECT_EQ(lines[4], "volume:\t\t1");
+  EXPECT_EQ(lines[12], "device:\t\t" + archive());
+  EXPECT_EQ(lines[13], "user:\t\troot");
+  EXPECT_NE(lines[17].find("-cv -f " + archive() + " tree"), std::string::npos) << lines[17];
+  // The archive id is the same everywhere it is shown.
+  std::string id = lines[3].substr(lines[3].find('\t') + 1);
+  EXPECT_EQ(lines[11], "serial_number:\t" + id);
+
+  r = testsupport::run_program(request({"-f", archive()}, "writecnt"));
+  EXPECT_EQ(r.exit_code, 1);  // written once
+}
+
+TEST_F(VorListingCreatedTest, CatalogOfACreatedArchive) {
+  std::vector<std::string> archived = create({"-G"});
+  ASSERT_FALSE(archived.empty());
+  EXPECT_EQ(archived[0], "Archive File List");
+  RunResult r = run({"-gg", "-f", archive()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(testsupport::split_lines(r.out), std::vector<std::string>(archived.begin() + 1, archived.end()));
+  r = run({"-t", "-f", archive()});
+  EXPECT_EQ(testsupport::split_lines(r.out), archived);
 }
 
 }  // namespace

@@ -489,6 +489,9 @@ void archive_plain_file(FileRecord& record) {
 
 void create_archive() {
   run_config.current_mode = 'c';
+  // Every block carries the archive's creation time, the time its id was
+  // formed from.
+  run_config.archive_time = run_config.start_time;
   start_pass(false);
   open_archive();
   note_archive_identity();
