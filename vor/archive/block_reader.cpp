@@ -1,5 +1,7 @@
 #include "block_reader.h"
 
+#include <algorithm>
+
 #include "vor/driver/run_config.h"
 
 namespace vor {
@@ -16,6 +18,17 @@ ReadingState reading;
 }  // namespace
 
 void BlockSource::change_buffer_size(unsigned bytes) { run_config.buffer_size = bytes; }
+
+std::size_t BlockSource::skip_bytes(std::size_t size) {
+  char scratch[kBlockSize];
+  std::size_t done = 0;
+  while (done < size) {
+    std::size_t got = read_bytes(scratch, std::min(size - done, sizeof scratch));
+    if (got == 0 || got > sizeof scratch) break;
+    done += got;
+  }
+  return done;
+}
 
 const char* BlockReader::next_block() {
   if (pushed_back_) {
@@ -47,8 +60,13 @@ void BlockReader::push_back() {
 }
 
 void BlockReader::skip_to(long address) {
-  while (next_address_ < address && next_block() != nullptr) {
-  }
+  if (pushed_back_ && next_address_ < address) next_block();
+  if (next_address_ >= address) return;
+  std::size_t wanted = static_cast<std::size_t>(address - next_address_) * kBlockSize;
+  std::size_t skipped = source_.skip_bytes(wanted);
+  have_block_ = false;
+  next_address_ += static_cast<long>(skipped / kBlockSize);
+  if (skipped < wanted) partial_end_ = skipped % kBlockSize != 0;
 }
 
 void BlockReader::restart() {

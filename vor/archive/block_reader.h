@@ -24,6 +24,10 @@ class BlockSource {
   /// The operator asked for the medium to be reloaded: the next bytes are
   /// the archive's first again.  False when the source cannot do that.
   virtual bool reload() { return false; }
+  /// Passes over up to `size` further bytes without delivering them and
+  /// returns how many; 0 at the end.  The default reads and drops them; a
+  /// source that can position itself does so.
+  virtual std::size_t skip_bytes(std::size_t size);
   /// So many all-zero blocks were skipped before the archive header.
   virtual void zero_blocks_skipped(long count) { (void)count; }
   /// The archive was written with another buffer size (bytes); the default
