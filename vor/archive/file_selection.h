@@ -75,6 +75,14 @@ struct SelectionOutcome {
 // The selection test for mode letter `mode` ('c' and 'e' create).
 SelectionOutcome select_file(const SelectionCandidate& file, char mode);
 
+// The type of a contiguous file in a mode word (archives from systems that
+// had them; Linux extracts them as regular files).
+inline constexpr mode_t kContiguousType = 0x9000;
+
+// The -u letter bit (OverwriteType, run_config.h) of a file of `mode`; 0 for
+// a socket.
+unsigned overwrite_type_of(mode_t mode);
+
 // The archive being written, which creation never archives.
 void set_archive_identity(dev_t device, ino_t inode);
 void forget_archive_identity();

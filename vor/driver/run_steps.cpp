@@ -2,16 +2,22 @@
 // with the real one when it joins the program.
 #include "run_steps.h"
 
+#include <fcntl.h>
+
 #include "archive_name_check.h"
 #include "messages.h"
 #include "name_cache.h"
 #include "operator_replies.h"
 #include "run_config.h"
+#include "system_calls.h"
 #include "../archive/archive_creation.h"
 #include "../archive/date_parser.h"
+#include "../archive/descriptor_source.h"
+#include "../archive/extraction.h"
 #include "../archive/file_selection.h"
 #include "../archive/path_translation.h"
 #include "../archive/pattern_file.h"
+#include "../archive/remove_log.h"
 #include "../device/device_entry.h"
 #include "../device/device_report.h"
 #include "../device/device_table.h"
@@ -71,7 +77,19 @@ void run_estimate() { estimate_archive(); }
 void run_create() { create_archive(); }
 void run_inspect() {}
 void run_table_of_contents() {}
-void run_extract() {}
+void run_extract() {
+  // Until the archive device layer joins, the archive is read as a plain
+  // file or from standard input.
+  bool from_stdin = run_config.archive == "-";
+  int fd = from_stdin ? 0 : system_calls.open(run_config.archive.c_str(), O_RDONLY, 0);
+  if (fd < 0) {
+    report_message(2, run_config.archive);
+    return;
+  }
+  DescriptorSource source(fd);
+  extract_archive(source);
+  if (!from_stdin) system_calls.close(fd);
+}
 void run_difference() {}
 void show_header_information() {}
 void dump_translation_table() { show_translation_table(); }
@@ -81,7 +99,7 @@ void dump_device_table() { dump_table_parameters(); }
 bool double_buffering_active() { return false; }
 void collect_double_buffer_statistics() {}
 void stop_double_buffering() {}
-int leftover_temporary_files() { return 0; }
+int leftover_temporary_files() { return leftover_file_count(); }
 int volume_write_count() { return 0; }
 
 }  // namespace vor

@@ -1,0 +1,56 @@
+#include "reading_selection.h"
+
+#include "file_selection.h"
+#include "vor/device/raw_partitions.h"
+#include "vor/driver/run_config.h"
+
+namespace vor {
+namespace {
+
+bool every_raw_partition_met() {
+  for (const RawPartition& partition : chosen_raw_partitions())
+    if (!partition.met) return false;
+  return true;
+}
+
+}  // namespace
+
+SelectionCandidate candidate_of(const FileRecord& record) {
+  SelectionCandidate candidate;
+  candidate.path = record.path;
+  candidate.mode = record.status.mode;
+  candidate.uid = record.status.uid;
+  candidate.gid = record.status.gid;
+  candidate.atime = record.status.atime;
+  candidate.mtime = record.status.mtime;
+  candidate.ctime = record.status.ctime;
+  candidate.device = record.status.device;
+  candidate.inode = record.status.inode;
+  candidate.fs_marks = record.status.fs_marks;
+  return candidate;
+}
+
+bool names_given() {
+  return selected_name_tree().node_count() > 1 || !selected_name_list().names().empty();
+}
+
+StepVerdict select_archived_file(FileRecord& record, char mode) {
+  SelectionCandidate candidate = candidate_of(record);
+  bool ordered = run_config.path_ordered_list && !run_config.path_descend_named;
+  if (!run_config.file_list_from_stdin && !ordered) {
+    SelectionOutcome outcome = select_file(candidate, mode);
+    if (!outcome.selected) {
+      report_skip_reason(record.path, outcome.skip_reason);
+      return StepVerdict::kSkip;
+    }
+  }
+  record.match_result = match_selected_name(record.path, [&] {
+    if (run_config.file_list_from_stdin) return true;
+    SelectionOutcome outcome = select_file(candidate, mode);
+    return outcome.selected;
+  });
+  if (record.match_result == kNameNothingMore && every_raw_partition_met()) return StepVerdict::kEndScan;
+  return StepVerdict::kHandle;
+}
+
+}  // namespace vor
