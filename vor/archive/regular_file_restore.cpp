@@ -1,5 +1,6 @@
 #include "regular_file_restore.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -90,6 +91,17 @@ bool take_name(const std::string& temporary, const std::string& path) {
   return system_calls.unlink(temporary.c_str()) == 0;
 }
 
+// The write-access test of an existing file: false with errno when the real
+// user may not write it or the system refuses to open it for writing (a
+// running program is "text file busy" even for root).
+bool writable(const std::string& path) {
+  if (!check_access(path, kMayWrite, false)) return false;
+  int fd = system_calls.open(path.c_str(), O_WRONLY, 0);
+  if (fd < 0) return errno != ETXTBSY;
+  system_calls.close(fd);
+  return true;
+}
+
 void replace_through_temporary(FileRecord& record, ArchiveScan& scan, MovedAside& moved_aside) {
   std::string temporary = temporary_name(directory_prefix(record.path));
   if (temporary.empty() || !write_file_data(record, temporary, scan)) {
@@ -141,7 +153,7 @@ void restore_regular_file(FileRecord& record, ArchiveScan& scan, const SmartRest
     return;
   }
   bool busy = false;
-  if (!check_access(record.path, kMayWrite, false)) {
+  if (!writable(record.path)) {
     if (errno != ETXTBSY || quirk('R')) {
       report_message(56, record.path);
       return;

@@ -61,7 +61,11 @@ void ArchiveBuilder::add_file(const TestFile& file) {
   record.status.mode = file.mode;
   record.status.size = file.data.size();
   record.status.nlink = 1;
-  record.status.mtime = 0x5e000000;
+  record.status.mtime = file.mtime;
+  record.status.atime = file.mtime;
+  record.status.uid = file.uid;
+  record.status.gid = file.gid;
+  record.status.rdev = file.rdev;
   record.flags = file.flags;
   if (form_names(record) != NamesResult::kStored) return;
   settle_stored_size(record);

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <array>
+#include <sys/types.h>
+
 #include <cstddef>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +30,10 @@ struct TestFile {
   std::string data;
   std::string link_name;
   unsigned long flags = 0;
+  time_t mtime = 0x5e000000;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  dev_t rdev = 0;
 };
 
 using BlockBytes = std::array<char, kBlockSize>;
