@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "vor/archive/test_archive.h"
 #include "vor_test.h"
 
 namespace {
@@ -29,6 +30,12 @@ const std::string kUsage =
 class VorCliTest : public testsupport::VorTest {
  protected:
   RunResult run(std::vector<std::string> args, const Env& env = {}) { return run_vor(std::move(args), env); }
+  // An archive that holds no file.
+  std::string empty_archive() {
+    std::string path = dir_.file("empty.vor");
+    if (!vor::write_test_archive(path, {})) ADD_FAILURE() << "cannot write " << path;
+    return path;
+  }
   RunRequest request(std::vector<std::string> args, const Env& env = {}) {
     return vor_request(std::move(args), env);
   }
@@ -108,7 +115,7 @@ TEST_F(VorCliTest, OptionArgumentsAreCheckedWithTheirMessages) {
       {{"-tI", "zz", "-f", f}, 2, "vor: [E098] warning - don't understand -I option 'zz'\n"},
       {{"-x", "-f", "-", "-"}, 2, "vor: [E061] can't read both file list and archive from stdin!\n"},
       {{"-cE", "-f", f}, 1, "vor: [W142] -E option ignored with -c, -e, -i or -t options\n"},
-      {{"-xE", "-f", f}, 0, ""},
+      {{"-xE", "-f", empty_archive()}, 0, ""},
       {{"-t"}, 2, "vor: [E081] no default device in vortab file, use -f option\n"},
   };
   for (const ArgumentCase& c : cases) {

@@ -102,6 +102,15 @@ ArchiveBuilder ArchiveBuilder::with_files(const std::vector<TestFile>& files) {
   return builder;
 }
 
+bool write_test_archive(const std::string& path, const std::vector<TestFile>& files) {
+  reset_run_for_test();
+  std::string bytes = ArchiveBuilder::with_files(files).bytes();
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return false;
+  bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  return close(fd) == 0 && written;
+}
+
 std::string ArchiveBuilder::bytes() const {
   std::string all;
   for (const BlockBytes& block : blocks_) all.append(block.data(), block.size());
