@@ -370,6 +370,15 @@ TEST_F(ExtractionTest, SmartRestorePatternsComeFromTheirFile) {
   EXPECT_FALSE(list.matches("libfoo.so.1"));
 }
 
+TEST_F(ExtractionTest, TheInstalledExampleSmartRestoreFileIsClean) {
+  DiagnosticCapture capture;
+  SmartRestoreList list = load_smart_restore_patterns(VOR_SOURCE_DIR "/etc/vorsmartrest.example");
+  EXPECT_TRUE(capture.lines().empty());
+  EXPECT_TRUE(list.matches("usr/lib/libfoo.so.1"));
+  EXPECT_TRUE(list.matches("/lib/libc.so"));
+  EXPECT_FALSE(list.matches("home/notes.txt"));
+}
+
 TEST_F(ExtractionTest, ARunningProgramIsReplacedAndKeepsRunning) {
   ASSERT_EQ(std::system("cp /bin/sleep prog"), 0);
   struct timespec times[2] = {{kOld, 0}, {kOld, 0}};
