@@ -105,6 +105,9 @@ ArchiveBuilder ArchiveBuilder::with_files(const std::vector<TestFile>& files) {
 bool write_test_archive(const std::string& path, const std::vector<TestFile>& files) {
   reset_run_for_test();
   std::string bytes = ArchiveBuilder::with_files(files).bytes();
+  // Whole buffers, as creation writes them.
+  std::size_t buffer = run_config.buffer_size;
+  bytes.resize((bytes.size() + buffer - 1) / buffer * buffer, '\0');
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return false;
   bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());

@@ -57,8 +57,9 @@ class ArchiveBuilder {
   long file_number_ = 0;
 };
 
-// Writes the archive of `files` (header, files, end block) to `path`, composed
-// with a fresh run configuration; false when the file cannot be written.
+// Writes the archive of `files` (header, files, end block, zeros up to a
+// whole buffer of 20480 bytes) to `path`, composed with a fresh run
+// configuration; false when the file cannot be written.
 bool write_test_archive(const std::string& path, const std::vector<TestFile>& files);
 
 // Hands over bytes in chunks whose sizes cycle through `chunks` (all at

@@ -9,15 +9,15 @@
 #include "name_cache.h"
 #include "operator_replies.h"
 #include "run_config.h"
-#include "system_calls.h"
 #include "../archive/archive_creation.h"
 #include "../archive/date_parser.h"
-#include "../archive/descriptor_source.h"
+#include "../archive/device_block_source.h"
 #include "../archive/extraction.h"
 #include "../archive/file_selection.h"
 #include "../archive/path_translation.h"
 #include "../archive/pattern_file.h"
 #include "../archive/remove_log.h"
+#include "../device/archive_device.h"
 #include "../device/device_entry.h"
 #include "../device/device_report.h"
 #include "../device/device_table.h"
@@ -78,17 +78,10 @@ void run_create() { create_archive(); }
 void run_inspect() {}
 void run_table_of_contents() {}
 void run_extract() {
-  // Until the archive device layer joins, the archive is read as a plain
-  // file or from standard input.
-  bool from_stdin = run_config.archive == "-";
-  int fd = from_stdin ? 0 : system_calls.open(run_config.archive.c_str(), O_RDONLY, 0);
-  if (fd < 0) {
-    report_message(2, run_config.archive);
-    return;
-  }
-  DescriptorSource source(fd);
+  open_archive();
+  DeviceBlockSource source;
   extract_archive(source);
-  if (!from_stdin) system_calls.close(fd);
+  end_volume();
 }
 void run_difference() {}
 void show_header_information() {}
