@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "file_tree.h"
 #include "vor/archive/block_format.h"
 #include "vor/archive/test_archive.h"
 #include "vor_test.h"
@@ -213,6 +214,114 @@ TEST_F(VorExtractTest, AnUnprivilegedUserGetsFilesWithoutForeignOwnersSetIdBitsO
   EXPECT_EQ(status("tool").st_uid, 65534u);
   EXPECT_EQ(status("tool").st_mode & 07777, 0755u);
   EXPECT_FALSE(exists("null"));
+}
+
+}  // namespace
+
+namespace {
+
+// The fidelity of a backup: a tree written with "vor -c" and read back with
+// "vor -x" elsewhere is the same tree.
+class VorRoundTripTest : public testsupport::VorTest {
+ protected:
+  RunResult run_in(const std::string& cwd, std::vector<std::string> args, std::optional<unsigned> uid = {}) {
+    RunRequest request = vor_request(std::move(args));
+    request.cwd = cwd;
+    request.run_as_uid = uid;
+    request.run_as_gid = uid;
+    return testsupport::run_program(request);
+  }
+
+  // The sample tree with the cases a restore most often gets wrong.
+  void build_fidelity_tree(const std::string& root) {
+    testsupport::build_sample_tree(root);
+    using testsupport::put_file;
+    using testsupport::pseudo_random_bytes;
+    put_file(root + "/sizes/b1024", pseudo_random_bytes(1024, 11));
+    put_file(root + "/sizes/b1792", pseudo_random_bytes(1792, 12));
+    put_file(root + "/sizes/b1793", pseudo_random_bytes(1793, 13));
+    put_file(root + "/names/new\nline", "newline in the name\n");
+    put_file(root + "/names/" + std::string(127, 'a'), "127\n");
+    put_file(root + "/names/" + std::string(128, 'b'), "128\n");
+    put_file(root + "/names/" + std::string(255, 'c'), "255\n");
+    // An archived path ("tree/deep/.../end") of exactly 1023 bytes.
+    std::string deep = "/deep";
+    while (4 + deep.size() + 61 + 4 <= 1023) deep += "/" + std::string(60, 'd');
+    std::size_t fill = 1023 - 4 - 4 - deep.size() - 1;
+    if (fill > 0) deep += "/" + std::string(fill, 'e');
+    put_file(root + deep + "/end", "deep\n");
+    symlink("../sizes", (root + "/names/dir-link").c_str());
+    int fd = open((root + "/sparse").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pwrite(fd, "start", 5, 0);
+    pwrite(fd, "end", 3, 3 << 20);
+    close(fd);
+    if (geteuid() == 0) {
+      chown((root + "/sizes/b1024").c_str(), 100, 200);
+      chown((root + "/names").c_str(), 300, 400);
+      put_file(root + "/setgid", "#!/bin/sh\n", 02755);
+      chown((root + "/setgid").c_str(), 0, 50);
+      chmod((root + "/setgid").c_str(), 02755);
+    }
+    struct timespec times[2] = {{536457600, 0}, {536457600, 0}};  // 1987
+    utimensat(AT_FDCWD, (root + "/sizes/b1793").c_str(), times, 0);
+    utimensat(AT_FDCWD, (root + "/sizes").c_str(), times, 0);
+    utimensat(AT_FDCWD, (root + "/names").c_str(), times, 0);
+  }
+};
+
+TEST_F(VorRoundTripTest, ATreeComesBackAsItWasArchived) {
+  if (geteuid() != 0) GTEST_SKIP() << "owners and device nodes need root";
+  build_fidelity_tree(dir_.file("tree"));
+  testsupport::TreeSnapshot before = testsupport::snapshot_tree(dir_.file("tree"));
+  RunResult create = run_in(dir_.path(), {"-c", "-f", "archive.vor", "tree"});
+  ASSERT_EQ(create.exit_code, 0) << create.err;
+  std::string restore = dir_.file("restore");
+  mkdir(restore.c_str(), 0755);
+  RunResult extract = run_in(restore, {"-x", "-f", dir_.file("archive.vor")});
+  EXPECT_EQ(extract.exit_code, 0) << extract.err;
+  EXPECT_EQ(extract.err, "");
+  testsupport::TreeSnapshot after = testsupport::snapshot_tree(restore + "/tree");
+  for (const std::string& difference : testsupport::compare_trees(before, after)) ADD_FAILURE() << difference;
+}
+
+TEST_F(VorRoundTripTest, AnUnprivilegedRestoreKeepsContentsButNotOwnersSetIdBitsOrSpecialFiles) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run vor as uid 65534";
+  build_fidelity_tree(dir_.file("tree"));
+  testsupport::TreeSnapshot before = testsupport::snapshot_tree(dir_.file("tree"));
+  RunResult create = run_in(dir_.path(), {"-c", "-f", "archive.vor", "tree"});
+  ASSERT_EQ(create.exit_code, 0) << create.err;
+  std::string restore = dir_.file("restore");
+  mkdir(restore.c_str(), 0755);
+  chown(restore.c_str(), 65534, 65534);
+  chmod(dir_.path().c_str(), 0755);
+  chmod(dir_.file("archive.vor").c_str(), 0644);
+  testsupport::write_file(log_path(), "");
+  chmod(log_path().c_str(), 0666);
+  RunResult extract = run_in(restore, {"-x", "-f", dir_.file("archive.vor")}, 65534u);
+  EXPECT_EQ(extract.exit_code, 1) << extract.err;
+  for (const char* expected : {"[W021] \"tree/setid\": warning - can't set user id: Not owner",
+                               "[W022] \"tree/setgid\": warning - can't set group id: Permission denied",
+                               "[W042] \"tree/private\": warning - error setting owner/group",
+                               "[W227] \"tree/dangling-link\": warning - error setting owner/group on symbolic link",
+                               "[W250] unable to create node file \"tree/chardev\" - permission denied.",
+                               "[W250] unable to create node file \"tree/blockdev\" - permission denied.",
+                               "[W250] unable to create node file \"tree/fifo\" - permission denied."})
+    EXPECT_NE(extract.err.find(expected), std::string::npos) << expected;
+  testsupport::TreeSnapshot after = testsupport::snapshot_tree(restore + "/tree");
+  for (auto& [path, entry] : before) {
+    SCOPED_TRACE(path);
+    if (entry.type == 'c' || entry.type == 'b' || entry.type == 'p') {
+      EXPECT_EQ(after.count(path), 0u);
+      continue;
+    }
+    ASSERT_EQ(after.count(path), 1u);
+    const testsupport::TreeEntry& got = after[path];
+    EXPECT_EQ(got.uid, 65534u);
+    EXPECT_TRUE(got.contents == entry.contents);
+    if (entry.type != 'l') {
+      EXPECT_EQ(got.permissions, entry.permissions & ~mode_t{06000});
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "activity_line.h"
 #include "block_format.h"
 #include "file_data.h"
 #include "file_selection.h"
@@ -61,14 +62,6 @@ bool raw_device_taken(const FileRecord& record) {
   return false;
 }
 
-// The activity line of the file being extracted (its path at verbosity 1 or
-// more, as a listing line).
-void show_activity(const FileRecord& record) {
-  if (run_config.verbosity < 1) return;
-  put_text("%s", record.path);
-  end_line();
-}
-
 }  // namespace
 
 std::string normal_path(const std::string& path) {
@@ -104,7 +97,7 @@ void ExtractionStep::handle(FileRecord& record, ArchiveScan& scan) {
   shorten_long_name(record);
   if (!taken(record)) return;
   if (overwrite_it(record)) {
-    show_activity(record);
+    write_activity_line(record, record.header_address);
     extract_one_file(record, scan);
     count_file(record.status.mode, true);
   } else if (!S_ISDIR(record.status.mode) && (run_config.verbosity == 2 || run_config.verbosity == 3)) {
