@@ -2,8 +2,6 @@
 // with the real one when it joins the program.
 #include "run_steps.h"
 
-#include <fcntl.h>
-
 #include "archive_name_check.h"
 #include "messages.h"
 #include "name_cache.h"
