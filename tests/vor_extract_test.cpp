@@ -151,6 +151,26 @@ TEST_F(VorExtractTest, ATooLongComponentIsShortenedToThirteenCharacters) {
   EXPECT_EQ(shortened.size() - 4, 13u);
 }
 
+TEST_F(VorExtractTest, TheContentsOfAShortenedDirectoryFollowIt) {
+  std::string component(300, 'x');
+  component.replace(290, 10, "0123456789");
+  RunResult r = extract({{component, 040755, "", "", 0, kOld}, {component + "/inside", 0100644, "in\n", "", 0, kOld}},
+                        {"-x"});
+  std::string shortened = component.substr(0, 9) + "AA" + "89";
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(contents(shortened + "/inside"), "in\n");
+  EXPECT_EQ(status(shortened).st_mtime, kOld);
+}
+
+TEST_F(VorExtractTest, ATranslationTableMovesTheRestoredTree) {
+  testsupport::write_file(dir_.file("table"), "top moved\n");
+  RunResult r = extract({{"top", 040755, "", "", 0, kOld}, {"top/file", 0100644, "moved\n", "", 0, kOld}},
+                        {"-x", "-T", dir_.file("table")});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(contents("moved/file"), "moved\n");
+  EXPECT_FALSE(exists("top"));
+}
+
 TEST_F(VorExtractTest, SharedLibrariesAreReplacedThroughATemporaryName) {
   put("libfoo.so.1", "old library\n", kOld);
   put("notes.txt", "old notes\n", kOld);

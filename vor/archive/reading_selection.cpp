@@ -1,6 +1,7 @@
 #include "reading_selection.h"
 
 #include "file_selection.h"
+#include "path_translation.h"
 #include "vor/device/raw_partitions.h"
 #include "vor/driver/run_config.h"
 
@@ -50,6 +51,8 @@ StepVerdict select_archived_file(FileRecord& record, char mode) {
     return outcome.selected;
   });
   if (record.match_result == kNameNothingMore && every_raw_partition_met()) return StepVerdict::kEndScan;
+  bool matched = record.match_result != kNameNotMatched && record.match_result != kNameNothingMore;
+  if (matched && translation_active() && !translate_record(record, true)) return StepVerdict::kSkip;
   return StepVerdict::kHandle;
 }
 

@@ -1,7 +1,7 @@
 // The selection that the reading modes apply to each file header the scan
 // decodes: the selection test (unless the names came from standard input),
 // then the name match against the run's names, whose result goes into the
-// record.  Name match result 5 (every name met) ends the scan once every
+// record, then the pathname translation of a file the names chose.  Name match result 5 (every name met) ends the scan once every
 // raw-device entry chosen with -r has been met too.
 #pragma once
 
