@@ -23,6 +23,7 @@
 #include "regular_file_restore.h"
 #include "remove_log.h"
 #include "test_archive.h"
+#include "vor/compress/lzw_test_support.h"
 #include "vor/device/global_params.h"
 #include "vor/driver/output_capture.h"
 #include "vor/driver/run_config.h"
@@ -287,6 +288,33 @@ TEST_F(ExtractionTest, AnOlderArchivedFileLeavesTheDiskFileAndSaysSo) {
   }
   EXPECT_EQ(contents_of("notes"), "disk\n");
   EXPECT_TRUE(contains_line(lines, "\"notes\": skipped file, disk file mtime is same or newer"));
+}
+
+TEST_F(ExtractionTest, CompressedFilesAreDecompressed) {
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "line " + std::to_string(i % 97) + " of a compressible file\n";
+  std::string small = "tiny but compressed\n";
+  lzw_test::CodecResult big_stream = lzw_test::compress_in_memory(text, 16);
+  lzw_test::CodecResult small_stream = lzw_test::compress_in_memory(small, 16);
+  ASSERT_TRUE(big_stream.ok && small_stream.ok);
+  TestFile big{"big.txt", 0100644, big_stream.bytes, "", kFlagCompressed, kOld};
+  big.uncompressed_size = text.size();
+  TestFile tiny{"tiny.txt", 0100644, small_stream.bytes, "", kFlagCompressed, kOld};
+  tiny.uncompressed_size = small.size();
+  std::vector<std::string> lines = extract({big, tiny, {"after", 0100644, "after\n", "", 0, kOld}});
+  EXPECT_TRUE(lines.empty()) << (lines.empty() ? "" : lines[0]);
+  EXPECT_TRUE(contents_of("big.txt") == text);
+  EXPECT_EQ(contents_of("tiny.txt"), small);
+  EXPECT_EQ(contents_of("after"), "after\n");
+  EXPECT_EQ(status_of("big.txt").st_mtime, kOld);
+}
+
+TEST_F(ExtractionTest, ADamagedCompressedStreamIsReportedNotWrittenSilently) {
+  TestFile broken{"broken.txt", 0100644, std::string(3000, '\x55'), "", kFlagCompressed, kOld};
+  broken.uncompressed_size = 10000;
+  std::vector<std::string> lines = extract({broken, {"after", 0100644, "after\n", "", 0, kOld}});
+  EXPECT_TRUE(contains_line(lines, "\"broken.txt\": decompression failed")) << (lines.empty() ? "" : lines[0]);
+  EXPECT_EQ(contents_of("after"), "after\n");
 }
 
 // --- Selection --------------------------------------------------------------

@@ -67,6 +67,11 @@ void ArchiveBuilder::add_file(const TestFile& file) {
   record.status.gid = file.gid;
   record.status.rdev = file.rdev;
   record.flags = file.flags;
+  if (file.flags & kFlagCompressed) {
+    record.status.size = static_cast<off_t>(file.uncompressed_size);
+    record.compressed_size = file.data.size();
+    record.compression_bits = 16;
+  }
   if (form_names(record) != NamesResult::kStored) return;
   settle_stored_size(record);
   record.file_number = ++file_number_;

@@ -34,6 +34,8 @@ struct TestFile {
   uid_t uid = 0;
   gid_t gid = 0;
   dev_t rdev = 0;
+  // With kFlagCompressed: `data` is the compressed stream of this many bytes.
+  unsigned long uncompressed_size = 0;
 };
 
 using BlockBytes = std::array<char, kBlockSize>;
