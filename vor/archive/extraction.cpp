@@ -132,9 +132,7 @@ void ExtractionStep::extract_one_file(FileRecord& record, ArchiveScan& scan) {
     report_message(56, record.path);
     return;
   }
-  std::string parent = parent_of(record.path);
-  if (!parent.empty() && !exists(parent)) make_parent_directories(parent);
-  if (!check_dir_access(record.path, kMayWrite, false)) {
+  if (!parent_ready(record.path)) {
     report_message(57, record.path);
     return;
   }
@@ -160,6 +158,18 @@ void ExtractionStep::extract_one_file(FileRecord& record, ArchiveScan& scan) {
   end_of_file(moved_aside);
 }
 
+// Makes the missing parents of `path` and tests that the one holding it is
+// writable; the answer for the last parent is kept until a directory is
+// extracted (which may change its mode).
+bool ExtractionStep::parent_ready(const std::string& path) {
+  std::string parent = parent_of(path);
+  if (!parent.empty() && parent == ready_parent_) return true;
+  if (!parent.empty() && !exists(parent)) make_parent_directories(parent);
+  if (!check_dir_access(path, kMayWrite, false)) return false;
+  ready_parent_ = parent;
+  return true;
+}
+
 void ExtractionStep::make_parent_directories(const std::string& path) {
   std::string parent = parent_of(path);
   if (!parent.empty() && !exists(parent)) make_parent_directories(parent);
@@ -174,6 +184,7 @@ void ExtractionStep::make_parent_directories(const std::string& path) {
 }
 
 void ExtractionStep::extract_directory(FileRecord& record) {
+  ready_parent_.clear();
   if (!exists(record.path) && system_calls.mkdir(record.path.c_str(), 0700) != 0) {
     report_message(71, record.path);
     return;

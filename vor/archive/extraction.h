@@ -48,8 +48,11 @@ class ExtractionStep : public FileStep {
   void extract_special_file(FileRecord& record);
   void end_of_file(MovedAside& moved_aside);
 
+  bool parent_ready(const std::string& path);
+
   SmartRestoreList smart_restore_;
   std::set<std::string> links_made_;
+  std::string ready_parent_;  // the directory last found present and writable
   DirectoryTimes directory_times_;
 };
 
