@@ -287,16 +287,23 @@ class VorRoundTripTest : public testsupport::VorTest {
     utimensat(AT_FDCWD, (root + "/sizes").c_str(), times, 0);
     utimensat(AT_FDCWD, (root + "/names").c_str(), times, 0);
   }
+
+  // Builds the tree, archives it with "vor -c" and makes the empty folder
+  // "restore"; the tree as it was archived.
+  testsupport::TreeSnapshot archive_fidelity_tree() {
+    build_fidelity_tree(dir_.file("tree"));
+    testsupport::TreeSnapshot before = testsupport::snapshot_tree(dir_.file("tree"));
+    RunResult create = run_in(dir_.path(), {"-c", "-f", "archive.vor", "tree"});
+    EXPECT_EQ(create.exit_code, 0) << create.err;
+    mkdir(dir_.file("restore").c_str(), 0755);
+    return before;
+  }
 };
 
 TEST_F(VorRoundTripTest, ATreeComesBackAsItWasArchived) {
   if (geteuid() != 0) GTEST_SKIP() << "owners and device nodes need root";
-  build_fidelity_tree(dir_.file("tree"));
-  testsupport::TreeSnapshot before = testsupport::snapshot_tree(dir_.file("tree"));
-  RunResult create = run_in(dir_.path(), {"-c", "-f", "archive.vor", "tree"});
-  ASSERT_EQ(create.exit_code, 0) << create.err;
+  testsupport::TreeSnapshot before = archive_fidelity_tree();
   std::string restore = dir_.file("restore");
-  mkdir(restore.c_str(), 0755);
   RunResult extract = run_in(restore, {"-x", "-f", dir_.file("archive.vor")});
   EXPECT_EQ(extract.exit_code, 0) << extract.err;
   EXPECT_EQ(extract.err, "");
@@ -306,12 +313,8 @@ TEST_F(VorRoundTripTest, ATreeComesBackAsItWasArchived) {
 
 TEST_F(VorRoundTripTest, AnUnprivilegedRestoreKeepsContentsButNotOwnersSetIdBitsOrSpecialFiles) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run vor as uid 65534";
-  build_fidelity_tree(dir_.file("tree"));
-  testsupport::TreeSnapshot before = testsupport::snapshot_tree(dir_.file("tree"));
-  RunResult create = run_in(dir_.path(), {"-c", "-f", "archive.vor", "tree"});
-  ASSERT_EQ(create.exit_code, 0) << create.err;
+  testsupport::TreeSnapshot before = archive_fidelity_tree();
   std::string restore = dir_.file("restore");
-  mkdir(restore.c_str(), 0755);
   chown(restore.c_str(), 65534, 65534);
   chmod(dir_.path().c_str(), 0755);
   chmod(dir_.file("archive.vor").c_str(), 0644);

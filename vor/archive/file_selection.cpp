@@ -78,6 +78,21 @@ SelectionOutcome refuse(const char* reason) { return SelectionOutcome{false, rea
 
 }  // namespace
 
+SelectionCandidate selection_candidate(const FileRecord& record) {
+  SelectionCandidate candidate;
+  candidate.path = record.path;
+  candidate.mode = record.status.mode;
+  candidate.uid = record.status.uid;
+  candidate.gid = record.status.gid;
+  candidate.atime = record.status.atime;
+  candidate.mtime = record.status.mtime;
+  candidate.ctime = record.status.ctime;
+  candidate.device = record.status.device;
+  candidate.inode = record.status.inode;
+  candidate.fs_marks = record.status.fs_marks;
+  return candidate;
+}
+
 SelectionOutcome select_file(const SelectionCandidate& file, char mode) {
   const RunConfig& c = run_config;
   if (too_deep(file)) return refuse(skip_reason::kTooDeep);

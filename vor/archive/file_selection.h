@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "file_record.h"
 #include "name_tree.h"
 
 namespace vor {
@@ -66,6 +67,9 @@ struct SelectionCandidate {
   ino_t inode = 0;
   unsigned fs_marks = 0;
 };
+
+// The candidate for a file record: its path and status.
+SelectionCandidate selection_candidate(const FileRecord& record);
 
 struct SelectionOutcome {
   bool selected = true;

@@ -16,27 +16,12 @@ bool every_raw_partition_met() {
 
 }  // namespace
 
-SelectionCandidate candidate_of(const FileRecord& record) {
-  SelectionCandidate candidate;
-  candidate.path = record.path;
-  candidate.mode = record.status.mode;
-  candidate.uid = record.status.uid;
-  candidate.gid = record.status.gid;
-  candidate.atime = record.status.atime;
-  candidate.mtime = record.status.mtime;
-  candidate.ctime = record.status.ctime;
-  candidate.device = record.status.device;
-  candidate.inode = record.status.inode;
-  candidate.fs_marks = record.status.fs_marks;
-  return candidate;
-}
-
 bool names_given() {
   return selected_name_tree().node_count() > 1 || !selected_name_list().names().empty();
 }
 
 StepVerdict select_archived_file(FileRecord& record, char mode) {
-  SelectionCandidate candidate = candidate_of(record);
+  SelectionCandidate candidate = selection_candidate(record);
   bool ordered = run_config.path_ordered_list && !run_config.path_descend_named;
   if (!run_config.file_list_from_stdin && !ordered) {
     SelectionOutcome outcome = select_file(candidate, mode);

@@ -14,9 +14,6 @@ namespace vor {
 /// The verdict for `record` in the pass of mode letter `mode`.
 StepVerdict select_archived_file(FileRecord& record, char mode);
 
-/// The selection candidate of an archived file (its header's status).
-SelectionCandidate candidate_of(const FileRecord& record);
-
 /// True when names were given for the run (operands or standard input).
 bool names_given();
 
