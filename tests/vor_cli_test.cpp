@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive_files.h"
+#include "vor/archive/test_archive.h"
 #include "vor_test.h"
 
 namespace {
@@ -31,6 +32,12 @@ class VorCliTest : public testsupport::VorTest {
  protected:
   RunResult run(std::vector<std::string> args, const Env& env = {}) {
     return testsupport::run_program(request(std::move(args), env));
+  }
+  // An archive that holds no file.
+  std::string empty_archive() {
+    std::string path = dir_.file("empty.vor");
+    if (!vor::write_test_archive(path, {})) ADD_FAILURE() << "cannot write " << path;
+    return path;
   }
   // Reading runs find an empty archive unless a test wrote another;
   // creating runs find none, so that the archive name is not questioned.
@@ -126,7 +133,7 @@ TEST_F(VorCliTest, OptionArgumentsAreCheckedWithTheirMessages) {
       {{"-tI", "zz", "-f", f}, 2, "vor: [E098] warning - don't understand -I option 'zz'\n"},
       {{"-x", "-f", "-", "-"}, 2, "vor: [E061] can't read both file list and archive from stdin!\n"},
       {{"-cE", "-f", f}, 1, "vor: [W142] -E option ignored with -c, -e, -i or -t options\n"},
-      {{"-xE", "-f", f}, 0, ""},
+      {{"-xE", "-f", empty_archive()}, 0, ""},
       {{"-t"}, 2, "vor: [E081] no default device in vortab file, use -f option\n"},
   };
   for (const ArgumentCase& c : cases) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archive_files.h"
+#include "vor/archive/test_archive.h"
 #include "vor_test.h"
 
 namespace {
@@ -119,6 +120,7 @@ TEST_F(VorSelectionTest, MissingPatternFileIsAnErrorOnlyWithX) {
   RunResult with_x = run({"-tX", "-f", archive()}, {{"VORXPAT", missing}});
   EXPECT_EQ(with_x.exit_code, 2);
   EXPECT_EQ(with_x.err, "vor: [E140] error - unable to read include/exclude pattern file: \"" + missing + "\"\n");
+  ASSERT_TRUE(vor::write_test_archive(archive(), {}));
   RunResult compressing = run({"-xZ", "-f", archive()}, {{"VORXPAT", missing}});
   EXPECT_EQ(compressing.exit_code, 0);
   EXPECT_EQ(compressing.err, "");

@@ -1,6 +1,6 @@
 // The fixture most end-to-end tests of vor start from: a scratch folder with
-// an empty device table and an execution log, and a way to run the built vor
-// there with a clean environment.
+// an empty device table, an empty smart-restore list and an execution log,
+// and a way to run the built vor there with a clean environment.
 #pragma once
 
 #include <sys/stat.h>
@@ -20,15 +20,18 @@ class VorTest : public ::testing::Test {
   using Env = std::map<std::string, std::string>;
 
   // A request to run vor with `args`; `env` adds to or replaces the defaults
-  // (PATH, VOREXECLOG, VORTAB naming an empty table, TZ=UTC0).
+  // (PATH, VOREXECLOG, VORTAB naming an empty table, VORSMARTREST naming an
+  // empty list, TZ=UTC0).
   RunRequest vor_request(std::vector<std::string> args, const Env& env = {}) {
     RunRequest r;
     r.program = build_dir() + "/bin/vor";
     r.args = std::move(args);
     write_file(dir_.file("vortab"), "# no devices\n");
+    write_file(dir_.file("vorsmartrest"), "# no smart-restore patterns\n");
     r.env = {{"PATH", "/usr/bin:/bin"},
              {"VOREXECLOG", log_path()},
              {"VORTAB", dir_.file("vortab")},
+             {"VORSMARTREST", dir_.file("vorsmartrest")},
              {"TZ", "UTC0"}};
     for (const auto& [k, v] : env) r.env[k] = v;
     r.log_path = log_path();

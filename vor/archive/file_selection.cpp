@@ -60,16 +60,6 @@ bool readable_by_caller(const SelectionCandidate& file) {
   return (file.mode & S_IROTH) != 0;
 }
 
-unsigned type_bit(mode_t mode) {
-  if (S_ISREG(mode)) return kOverwriteRegular;
-  if (S_ISDIR(mode)) return kOverwriteDirectory;
-  if (S_ISLNK(mode)) return kOverwriteSymlink;
-  if (S_ISBLK(mode)) return kOverwriteBlock;
-  if (S_ISCHR(mode)) return kOverwriteChar;
-  if (S_ISFIFO(mode)) return kOverwriteFifo;
-  return 0;
-}
-
 bool only_root_named() {
   return run_config.one_filesystem && run_config.file_args.size() == 1 && run_config.file_args[0] == "/";
 }
@@ -88,6 +78,21 @@ SelectionOutcome refuse(const char* reason) { return SelectionOutcome{false, rea
 
 }  // namespace
 
+SelectionCandidate selection_candidate(const FileRecord& record) {
+  SelectionCandidate candidate;
+  candidate.path = record.path;
+  candidate.mode = record.status.mode;
+  candidate.uid = record.status.uid;
+  candidate.gid = record.status.gid;
+  candidate.atime = record.status.atime;
+  candidate.mtime = record.status.mtime;
+  candidate.ctime = record.status.ctime;
+  candidate.device = record.status.device;
+  candidate.inode = record.status.inode;
+  candidate.fs_marks = record.status.fs_marks;
+  return candidate;
+}
+
 SelectionOutcome select_file(const SelectionCandidate& file, char mode) {
   const RunConfig& c = run_config;
   if (too_deep(file)) return refuse(skip_reason::kTooDeep);
@@ -103,13 +108,24 @@ SelectionOutcome select_file(const SelectionCandidate& file, char mode) {
     report_message(58, file.path);
     return refuse(skip_reason::kNoReadPermission);
   }
-  if (!creating(mode) && c.overwrite_types_given && (type_bit(file.mode) & c.overwrite_types) == 0)
+  if (!creating(mode) && c.overwrite_types_given && (overwrite_type_of(file.mode) & c.overwrite_types) == 0)
     return refuse(skip_reason::kType);
   if (!creating(mode)) {
     if (const char* reason = filesystem_refusal(file)) return refuse(reason);
   }
   if (c.confirm && !confirm_file_action(std::string(1, mode), file.path)) return refuse(nullptr);
   return {};
+}
+
+unsigned overwrite_type_of(mode_t mode) {
+  // A contiguous file (type 0x9000) counts as a regular one.
+  if (S_ISREG(mode) || (mode & S_IFMT) == kContiguousType) return kOverwriteRegular;
+  if (S_ISDIR(mode)) return kOverwriteDirectory;
+  if (S_ISLNK(mode)) return kOverwriteSymlink;
+  if (S_ISBLK(mode)) return kOverwriteBlock;
+  if (S_ISCHR(mode)) return kOverwriteChar;
+  if (S_ISFIFO(mode)) return kOverwriteFifo;
+  return 0;
 }
 
 void set_archive_identity(dev_t device, ino_t inode) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "file_record.h"
 #include "name_tree.h"
 
 namespace vor {
@@ -67,6 +68,9 @@ struct SelectionCandidate {
   unsigned fs_marks = 0;
 };
 
+// The candidate for a file record: its path and status.
+SelectionCandidate selection_candidate(const FileRecord& record);
+
 struct SelectionOutcome {
   bool selected = true;
   const char* skip_reason = nullptr;  // a skip_reason text when refused
@@ -74,6 +78,14 @@ struct SelectionOutcome {
 
 // The selection test for mode letter `mode` ('c' and 'e' create).
 SelectionOutcome select_file(const SelectionCandidate& file, char mode);
+
+// The type of a contiguous file in a mode word (archives from systems that
+// had them; Linux extracts them as regular files).
+inline constexpr mode_t kContiguousType = 0x9000;
+
+// The -u letter bit (OverwriteType, run_config.h) of a file of `mode`; 0 for
+// a socket.
+unsigned overwrite_type_of(mode_t mode);
 
 // The archive being written, which creation never archives.
 void set_archive_identity(dev_t device, ino_t inode);

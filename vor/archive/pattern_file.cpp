@@ -28,7 +28,18 @@ bool valid_code(const std::string& code) {
   return code.size() == 2 && std::strchr("ixz", code[0]) != nullptr && std::strchr("lrs", code[1]) != nullptr;
 }
 
-// Checks a pattern of `language` once; the empty text when it is usable.
+bool ends_with_slash_star(const std::string& pattern) {
+  int error = 0;
+  return search_alternatives(pattern, ".*/\\*$", &error) >= 0;
+}
+
+bool entry_matches(const PatternEntry& entry, std::string_view stripped, std::string_view path,
+                   std::string* error) {
+  return pattern_matches(entry.language, entry.pattern, stripped, path, error);
+}
+
+}  // namespace
+
 std::string pattern_problem(char language, const std::string& pattern) {
   if (language == 'r') {
     int error = check_alternatives(pattern);
@@ -40,13 +51,6 @@ std::string pattern_problem(char language, const std::string& pattern) {
   }
   return {};
 }
-
-bool ends_with_slash_star(const std::string& pattern) {
-  int error = 0;
-  return search_alternatives(pattern, ".*/\\*$", &error) >= 0;
-}
-
-}  // namespace
 
 std::string PatternList::add_line(std::string_view line, long match_level) {
   std::vector<std::string> fields = split_fields(line);
@@ -64,20 +68,20 @@ std::string PatternList::add_line(std::string_view line, long match_level) {
   return {};
 }
 
-bool PatternList::entry_matches(const PatternEntry& entry, std::string_view stripped, std::string_view path,
-                                std::string* error) {
-  switch (entry.language) {
+bool pattern_matches(char language, const std::string& pattern, std::string_view stripped,
+                     std::string_view path, std::string* error) {
+  switch (language) {
     case 'l':
-      return stripped == entry.pattern;
+      return stripped == pattern;
     case 'r': {
       int regex_error = 0;
-      long offset = search_alternatives(path, entry.pattern, &regex_error);
+      long offset = search_alternatives(path, pattern, &regex_error);
       if (regex_error != kRegexOk) *error = regex_error_text(regex_error);
       return offset >= 0;
     }
     default: {
       const char* wildcard_error = nullptr;
-      WildcardResult result = match_wildcard(stripped, entry.pattern, true, &wildcard_error);
+      WildcardResult result = match_wildcard(stripped, pattern, true, &wildcard_error);
       if (result == WildcardResult::kError) *error = wildcard_error;
       return result == WildcardResult::kMatched;
     }

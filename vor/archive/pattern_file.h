@@ -48,13 +48,18 @@ class PatternList {
   void clear() { entries_.clear(); }
 
  private:
-  // Whether `entry` matches; `stripped` is the path after the prefix rule,
-  // `path` as given.  Errors go to *error.
-  static bool entry_matches(const PatternEntry& entry, std::string_view stripped, std::string_view path,
-                            std::string* error);
-
   std::vector<PatternEntry> entries_;
 };
+
+// Whether `pattern` in `language` ('l', 'r', 's') matches a path: literal and
+// wildcard patterns look at `stripped` (the path after the prefix rule), a
+// regular expression at `path` as given.  Errors go to *error.
+bool pattern_matches(char language, const std::string& pattern, std::string_view stripped,
+                     std::string_view path, std::string* error);
+
+// The empty text when `pattern` in `language` is usable, else the regular
+// expression's or wildcard's error.
+std::string pattern_problem(char language, const std::string& pattern);
 
 // Reads the lines of a pattern file's contents as the loader does: pieces of
 // at most 511 bytes up to a line end, without the line end.

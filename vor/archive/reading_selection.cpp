@@ -1,5 +1,6 @@
 #include "reading_selection.h"
 
+#include "file_selection.h"
 #include "path_translation.h"
 #include "vor/device/raw_partitions.h"
 #include "vor/driver/run_config.h"
@@ -52,6 +53,31 @@ StepVerdict SelectedFileStep::select(FileRecord& record) {
   if (record.match_result == kNothingMore && every_raw_partition_met()) return StepVerdict::kEndScan;
   if (record.match_result != kNamed && record.match_result != kBelowNamed) return StepVerdict::kSkip;
   return translate_record(record, true) ? StepVerdict::kHandle : StepVerdict::kSkip;
+}
+
+bool names_given() {
+  return selected_name_tree().node_count() > 1 || !selected_name_list().names().empty();
+}
+
+StepVerdict select_archived_file(FileRecord& record, char mode) {
+  SelectionCandidate candidate = selection_candidate(record);
+  bool ordered = run_config.path_ordered_list && !run_config.path_descend_named;
+  if (!run_config.file_list_from_stdin && !ordered) {
+    SelectionOutcome outcome = select_file(candidate, mode);
+    if (!outcome.selected) {
+      report_skip_reason(record.path, outcome.skip_reason);
+      return StepVerdict::kSkip;
+    }
+  }
+  record.match_result = match_selected_name(record.path, [&] {
+    if (run_config.file_list_from_stdin) return true;
+    SelectionOutcome outcome = select_file(candidate, mode);
+    return outcome.selected;
+  });
+  if (record.match_result == kNameNothingMore && every_raw_partition_met()) return StepVerdict::kEndScan;
+  bool matched = record.match_result != kNameNotMatched && record.match_result != kNameNothingMore;
+  if (matched && translation_active() && !translate_record(record, true)) return StepVerdict::kSkip;
+  return StepVerdict::kHandle;
 }
 
 }  // namespace vor

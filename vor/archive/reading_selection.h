@@ -1,12 +1,12 @@
 // Which archived files a reading mode handles: the selection test on the
 // file header (unless the names come from standard input), then the name
-// match against the names of the run, then the pathname translation.  A file
-// is handed over when it is a named path or lies below one (or no names were
-// given) and the translation keeps it; the scan ends early once every name
-// has been met and every chosen raw partition too.
+// match against the names of the run, then the pathname translation.  Name
+// match result 5 (every name met) ends the scan once every raw-device entry
+// chosen with -r has been met too.
 //
-// The modes that read an archive derive their per-file step from
-// SelectedFileStep and implement handle() only.
+// Listing and inspection derive their per-file step from SelectedFileStep and
+// implement handle() only; extraction asks select_archived_file(), which also
+// hands over files the names did not choose (their ancestors are needed).
 #pragma once
 
 #include "archive_scan.h"
@@ -22,5 +22,11 @@ class SelectedFileStep : public FileStep {
  public:
   StepVerdict select(FileRecord& record) override;
 };
+
+/// The verdict for `record` in the pass of mode letter `mode`.
+StepVerdict select_archived_file(FileRecord& record, char mode);
+
+/// True when names were given for the run (operands or standard input).
+bool names_given();
 
 }  // namespace vor

@@ -61,8 +61,17 @@ void ArchiveBuilder::add_file(const TestFile& file) {
   record.status.mode = file.mode;
   record.status.size = file.data.size();
   record.status.nlink = 1;
-  record.status.mtime = 0x5e000000;
+  record.status.mtime = file.mtime;
+  record.status.atime = file.mtime;
+  record.status.uid = file.uid;
+  record.status.gid = file.gid;
+  record.status.rdev = file.rdev;
   record.flags = file.flags;
+  if (file.flags & kFlagCompressed) {
+    record.status.size = static_cast<off_t>(file.uncompressed_size);
+    record.compressed_size = file.data.size();
+    record.compression_bits = 16;
+  }
   add_record(record, file.data);
 }
 
@@ -101,6 +110,18 @@ ArchiveBuilder ArchiveBuilder::with_files(const std::vector<TestFile>& files) {
   for (const TestFile& file : files) builder.add_file(file);
   builder.add_end();
   return builder;
+}
+
+bool write_test_archive(const std::string& path, const std::vector<TestFile>& files) {
+  reset_run_for_test();
+  std::string bytes = ArchiveBuilder::with_files(files).bytes();
+  // Whole buffers, as creation writes them.
+  std::size_t buffer = run_config.buffer_size;
+  bytes.resize((bytes.size() + buffer - 1) / buffer * buffer, '\0');
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return false;
+  bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  return close(fd) == 0 && written;
 }
 
 std::string ArchiveBuilder::bytes() const {

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <array>
+#include <sys/types.h>
+
 #include <cstddef>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +30,12 @@ struct TestFile {
   std::string data;
   std::string link_name;
   unsigned long flags = 0;
+  time_t mtime = 0x5e000000;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  dev_t rdev = 0;
+  // With kFlagCompressed: `data` is the compressed stream of this many bytes.
+  unsigned long uncompressed_size = 0;
 };
 
 using BlockBytes = std::array<char, kBlockSize>;
@@ -53,6 +62,11 @@ class ArchiveBuilder {
   std::vector<BlockBytes> blocks_;
   long file_number_ = 0;
 };
+
+// Writes the archive of `files` (header, files, end block, zeros up to a
+// whole buffer of 20480 bytes) to `path`, composed with a fresh run
+// configuration; false when the file cannot be written.
+bool write_test_archive(const std::string& path, const std::vector<TestFile>& files);
 
 // Hands over bytes in chunks whose sizes cycle through `chunks` (all at
 // once when empty).

@@ -55,18 +55,7 @@ Look look_at(const std::string& path, FileRecord& record, bool below_named, dev_
   std::string target;
   if (!read_link_status(path, &record.status, &target, true)) return Look::kGone;
   if (S_ISLNK(record.status.mode)) record.link_name = target;
-  SelectionCandidate candidate;
-  candidate.path = path;
-  candidate.mode = record.status.mode;
-  candidate.uid = record.status.uid;
-  candidate.gid = record.status.gid;
-  candidate.atime = record.status.atime;
-  candidate.mtime = record.status.mtime;
-  candidate.ctime = record.status.ctime;
-  candidate.device = record.status.device;
-  candidate.inode = record.status.inode;
-  candidate.fs_marks = record.status.fs_marks;
-  SelectionOutcome outcome = select_file(candidate, run_config.current_mode);
+  SelectionOutcome outcome = select_file(selection_candidate(record), run_config.current_mode);
   if (!outcome.selected) {
     record.skip_reason = outcome.skip_reason;
     return Look::kRefused;

@@ -10,6 +10,8 @@
 #include "run_config.h"
 #include "../archive/archive_creation.h"
 #include "../archive/date_parser.h"
+#include "../archive/device_block_source.h"
+#include "../archive/extraction.h"
 #include "../archive/file_selection.h"
 #include "../archive/path_translation.h"
 #include "../archive/header_information.h"
@@ -17,6 +19,7 @@
 #include "../archive/pattern_file.h"
 #include "../archive/plain_archive_source.h"
 #include "../archive/table_of_contents.h"
+#include "../archive/remove_log.h"
 #include "../device/archive_device.h"
 #include "../device/device_entry.h"
 #include "../device/device_report.h"
@@ -100,7 +103,12 @@ void run_table_of_contents() {
   std::unique_ptr<BlockSource> source = open_archive_for_reading();
   if (source) list_table_of_contents(*source);
 }
-void run_extract() {}
+void run_extract() {
+  open_archive();
+  DeviceBlockSource source;
+  extract_archive(source);
+  end_volume();
+}
 void run_difference() {}
 void show_header_information() {
   if (!run_config.buffer_size_given && probe_archive_device()) run_config.buffer_size = 2048;
@@ -114,7 +122,7 @@ void dump_device_table() { dump_table_parameters(); }
 bool double_buffering_active() { return false; }
 void collect_double_buffer_statistics() {}
 void stop_double_buffering() {}
-int leftover_temporary_files() { return 0; }
+int leftover_temporary_files() { return leftover_file_count(); }
 int volume_write_count() { return header_write_count(); }
 
 }  // namespace vor

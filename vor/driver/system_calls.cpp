@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace vor {
 namespace {
@@ -13,6 +14,12 @@ int real_open(const char* path, int flags, mode_t mode) { return ::open(path, fl
 int real_stat(const char* path, struct stat* status) { return ::stat(path, status); }
 int real_lstat(const char* path, struct stat* status) { return ::lstat(path, status); }
 int real_uname(struct utsname* names) { return ::uname(names); }
+int real_getrlimit(int resource, struct rlimit* limit) {
+  return ::getrlimit(static_cast<__rlimit_resource_t>(resource), limit);
+}
+int real_setrlimit(int resource, const struct rlimit* limit) {
+  return ::setrlimit(static_cast<__rlimit_resource_t>(resource), limit);
+}
 int real_statfs(const char* path, struct statfs* info) { return ::statfs(path, info); }
 pid_t real_fork() { return ::fork(); }
 int real_setitimer(int which, const struct itimerval* value, struct itimerval* previous) {
@@ -51,6 +58,13 @@ SystemCalls real_system_calls() {
   calls.telldir = ::telldir;
   calls.seekdir = ::seekdir;
   calls.closedir = ::closedir;
+  calls.lchown = ::lchown;
+  calls.utimensat = ::utimensat;
+  calls.umask = ::umask;
+  calls.mkstemp = ::mkstemp;
+  calls.getcwd = ::getcwd;
+  calls.getrlimit = real_getrlimit;
+  calls.setrlimit = real_setrlimit;
   calls.tcgetattr = ::tcgetattr;
   calls.tcsetattr = ::tcsetattr;
   calls.tcflush = ::tcflush;

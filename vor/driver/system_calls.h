@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/statfs.h>
 #include <sys/time.h>
 #include <sys/types.h>
@@ -48,6 +49,13 @@ struct SystemCalls {
   long (*telldir)(DIR* stream);
   void (*seekdir)(DIR* stream, long position);
   int (*closedir)(DIR* stream);
+  int (*lchown)(const char* path, uid_t uid, gid_t gid);
+  int (*utimensat)(int directory_fd, const char* path, const struct timespec times[2], int flags);
+  mode_t (*umask)(mode_t mask);
+  int (*mkstemp)(char* name_template);
+  char* (*getcwd)(char* buffer, size_t size);
+  int (*getrlimit)(int resource, struct rlimit* limit);
+  int (*setrlimit)(int resource, const struct rlimit* limit);
 
   // Terminals.
   int (*tcgetattr)(int fd, struct termios* modes);

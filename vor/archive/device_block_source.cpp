@@ -1,0 +1,28 @@
+#include "device_block_source.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "vor/device/archive_device.h"
+
+namespace vor {
+
+std::size_t DeviceBlockSource::read_bytes(char* buffer, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const char* block = block_at(next_address_);
+    std::size_t take = std::min(size - done, kBlockSize - delivered_);
+    std::memcpy(buffer + done, block + delivered_, take);
+    done += take;
+    delivered_ += take;
+    if (delivered_ == kBlockSize) {
+      ++next_address_;
+      delivered_ = 0;
+    }
+  }
+  return done;
+}
+
+void DeviceBlockSource::change_buffer_size(unsigned bytes) { vor::change_buffer_size(bytes); }
+
+}  // namespace vor

@@ -1,0 +1,21 @@
+// The archive device as a block source for the read passes: blocks are
+// taken from the device layer (archive_device.h) in order, by their address,
+// so that a change of buffer size (which reopens the device) keeps the
+// reader's place.
+#pragma once
+
+#include "block_reader.h"
+
+namespace vor {
+
+class DeviceBlockSource : public BlockSource {
+ public:
+  std::size_t read_bytes(char* buffer, std::size_t size) override;
+  void change_buffer_size(unsigned bytes) override;
+
+ private:
+  long next_address_ = 0;     // archive block delivered next
+  std::size_t delivered_ = 0;  // bytes of that block already handed over
+};
+
+}  // namespace vor

@@ -1,0 +1,236 @@
+#include "extraction.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "activity_line.h"
+#include "block_format.h"
+#include "file_data.h"
+#include "file_selection.h"
+#include "name_shortening.h"
+#include "name_tree.h"
+#include "overwrite_check.h"
+#include "reading_selection.h"
+#include "remove_log.h"
+#include "vor/device/global_params.h"
+#include "vor/device/raw_partitions.h"
+#include "vor/driver/access_checks.h"
+#include "vor/driver/conditional_links.h"
+#include "vor/driver/file_creation.h"
+#include "vor/driver/messages.h"
+#include "vor/driver/run_config.h"
+#include "vor/driver/run_driver.h"
+#include "vor/driver/run_stats.h"
+#include "vor/driver/system_calls.h"
+
+namespace vor {
+namespace {
+
+constexpr char kExtractMode = 'x';
+
+bool quirk(char letter) { return run_config.quirk[static_cast<unsigned char>(letter)]; }
+
+bool exists(const std::string& path) {
+  struct stat status{};
+  return system_calls.lstat(path.c_str(), &status) == 0;
+}
+
+bool is_regular(mode_t mode) { return S_ISREG(mode) || (mode & S_IFMT) == kContiguousType; }
+
+bool is_hard_link(const FileRecord& record) {
+  return !record.link_name.empty() && !S_ISLNK(record.status.mode);
+}
+
+std::string parent_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// A device archived with its contents is taken only when -r chose it (the
+// entry is then met) or, without -r, with -Q D.
+bool raw_device_taken(const FileRecord& record) {
+  std::vector<RawPartition>& chosen = chosen_raw_partitions();
+  if (chosen.empty()) return quirk('D');
+  for (RawPartition& partition : chosen) {
+    if (partition.path != record.path) continue;
+    partition.met = true;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string normal_path(const std::string& path) {
+  std::string result;
+  std::size_t at = 0;
+  while (path.compare(at, 2, "./") == 0) {
+    at += 2;
+    while (at < path.size() && path[at] == '/') ++at;
+  }
+  for (; at < path.size(); ++at) {
+    if (path[at] == '/' && !result.empty() && result.back() == '/') continue;
+    result.push_back(path[at]);
+  }
+  while (result.size() > 1 && result.back() == '/') result.pop_back();
+  return result;
+}
+
+ExtractionStep::ExtractionStep() : smart_restore_(load_smart_restore_patterns(global_params.VORSMARTREST)) {}
+
+StepVerdict ExtractionStep::select(FileRecord& record) { return select_archived_file(record, kExtractMode); }
+
+bool ExtractionStep::taken(const FileRecord& record) {
+  if (record.flags & kFlagRawDevice) return raw_device_taken(record);
+  int result = record.match_result;
+  bool chosen = result == kNameNamed || result == kNameBelow ||
+                (result == kNameAncestor && S_ISDIR(record.status.mode));
+  if (!chosen) return false;
+  return chosen_raw_partitions().empty() || names_given();
+}
+
+void ExtractionStep::handle(FileRecord& record, ArchiveScan& scan) {
+  if (record.flags & kFlagCatalog) return;
+  shorten_long_name(record);
+  if (!taken(record)) return;
+  if (overwrite_it(record)) {
+    write_activity_line(record, record.header_address);
+    extract_one_file(record, scan);
+    count_file(record.status.mode, true);
+  } else if (!S_ISDIR(record.status.mode) && (run_config.verbosity == 2 || run_config.verbosity == 3)) {
+    report_message(66, record.path);
+  }
+  report_skip_reason(record.path, record.skip_reason);
+  if (interrupted) {
+    finish();
+    finish_run();
+  }
+}
+
+bool ExtractionStep::through_own_link(const FileRecord& record) const {
+  if (links_made_.empty()) return false;
+  auto passes = [this](const std::string& path) {
+    std::string normal = normal_path(path);
+    for (std::size_t slash = normal.find('/', 1); slash != std::string::npos; slash = normal.find('/', slash + 1))
+      if (links_made_.count(normal.substr(0, slash)) != 0) return true;
+    return false;
+  };
+  auto is_own_link = [this](const std::string& path) { return links_made_.count(normal_path(path)) != 0; };
+  if (passes(record.path)) return true;
+  // A hard link to one of those links, or a device opened for its contents
+  // under such a name, would reach the link's target too.
+  if (is_hard_link(record)) return passes(record.link_name) || is_own_link(record.link_name);
+  return (record.flags & kFlagRawDevice) && is_own_link(record.path);
+}
+
+void ExtractionStep::extract_one_file(FileRecord& record, ArchiveScan& scan) {
+  if (through_own_link(record)) {
+    errno = ELOOP;
+    report_message(56, record.path);
+    return;
+  }
+  if (!parent_ready(record.path)) {
+    report_message(57, record.path);
+    return;
+  }
+  MovedAside moved_aside;
+  mode_t mode = record.status.mode;
+  if (S_ISDIR(mode)) {
+    extract_directory(record);
+  } else if (is_hard_link(record)) {
+    if (exists(record.link_name) && remove_old_file(record.path, moved_aside) &&
+        system_calls.link(record.link_name.c_str(), record.path.c_str()) == 0) {
+      set_attributes(record);
+    } else {
+      report_message(45, record.path, record.link_name);
+    }
+  } else if (is_regular(mode)) {
+    restore_regular_file(record, scan, smart_restore_, moved_aside);
+  } else if (record.flags & kFlagRawDevice) {
+    restore_raw_device(record, scan);
+  } else {
+    if (remove_old_file(record.path, moved_aside)) extract_special_file(record);
+    else report_message(56, record.path);
+  }
+  end_of_file(moved_aside);
+}
+
+// Makes the missing parents of `path` and tests that the one holding it is
+// writable; the answer for the last parent is kept until a directory is
+// extracted (which may change its mode).
+bool ExtractionStep::parent_ready(const std::string& path) {
+  std::string parent = parent_of(path);
+  if (!parent.empty() && parent == ready_parent_) return true;
+  if (!parent.empty() && !exists(parent)) make_parent_directories(parent);
+  if (!check_dir_access(path, kMayWrite, false)) return false;
+  ready_parent_ = parent;
+  return true;
+}
+
+void ExtractionStep::make_parent_directories(const std::string& path) {
+  std::string parent = parent_of(path);
+  if (!parent.empty() && !exists(parent)) make_parent_directories(parent);
+  FileRecord made;
+  made.path = path;
+  made.status = default_directory_status();
+  if (system_calls.mkdir(path.c_str(), 0700) != 0) {
+    report_message(71, path);
+    return;
+  }
+  set_attributes(made);
+}
+
+void ExtractionStep::extract_directory(FileRecord& record) {
+  ready_parent_.clear();
+  if (!exists(record.path) && system_calls.mkdir(record.path.c_str(), 0700) != 0) {
+    report_message(71, record.path);
+    return;
+  }
+  set_attributes(record);
+  directory_times_.remember(record.path, record.status.atime, record.status.mtime);
+}
+
+void ExtractionStep::extract_special_file(FileRecord& record) {
+  mode_t mode = record.status.mode;
+  if (S_ISLNK(mode)) {
+    std::string target = universe_link(record.link_name.c_str());
+    if (system_calls.symlink(target.c_str(), record.path.c_str()) != 0) {
+      if (!run_config.no_link_report) report_message(74, record.path);
+      return;
+    }
+    links_made_.insert(normal_path(record.path));
+    set_attributes(record);
+    return;
+  }
+  if (run_config.real_uid != 0) {
+    report_message(250, record.path);
+    return;
+  }
+  if (make_node(record.path, mode & ~static_cast<mode_t>(07000), record.status.rdev) != 0) {
+    report_message(44, record.path);
+    return;
+  }
+  set_attributes(record);
+}
+
+void ExtractionStep::end_of_file(MovedAside& moved_aside) {
+  for (const std::string& aside : moved_aside) remove_or_log(aside);
+  moved_aside.clear();
+}
+
+void ExtractionStep::finish() { directory_times_.restore_all(); }
+
+void extract_archive(BlockSource& source) {
+  note_archive_being_read(run_config.archive);
+  ExtractionStep step;
+  ArchiveScan scan(source);
+  if (scan.read_archive_header() == HeaderOutcome::kEmpty) return;
+  scan.scan(step);
+  step.finish();
+  report_unselected_names();
+}
+
+}  // namespace vor

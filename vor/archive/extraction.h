@@ -1,0 +1,66 @@
+// Extraction (-x): recreating the files of an archive on disk.
+//
+// The pass loads the smart-restore patterns, reads the archive header and
+// scans the archive; for each selected file header the per-file step decides
+// whether the disk file may be replaced (overwrite_check.h) and recreates the
+// file: directories, regular files, hard links, symbolic links, device
+// nodes, fifos, sockets and devices archived with their contents, making
+// missing parent directories on the way, then gives it its owner, mode and
+// times.  Directory times are set once more at the end of the pass, after
+// their contents are in.
+//
+// An archive is input: a file is never written through a symbolic link that
+// the same extraction made (a crafted archive holding a link "a" to /etc and
+// then "a/passwd"); such a file is refused with error 56 and the pass goes on.
+//
+// ExtractionStep owns the state of one pass: the smart-restore list, the
+// links it made, the directories whose times are still to be set.
+#pragma once
+
+#include <set>
+#include <string>
+
+#include "archive_scan.h"
+#include "file_record.h"
+#include "regular_file_restore.h"
+#include "restore_attributes.h"
+#include "smart_restore.h"
+
+namespace vor {
+
+class ExtractionStep : public FileStep {
+ public:
+  ExtractionStep();
+  StepVerdict select(FileRecord& record) override;
+  void handle(FileRecord& record, ArchiveScan& scan) override;
+  /// Sets the times of the directories extracted (end of the pass).
+  void finish();
+
+  const SmartRestoreList& smart_restore() const { return smart_restore_; }
+
+ private:
+  bool taken(const FileRecord& record);
+  void extract_one_file(FileRecord& record, ArchiveScan& scan);
+  bool through_own_link(const FileRecord& record) const;
+  void make_parent_directories(const std::string& path);
+  void extract_directory(FileRecord& record);
+  void extract_hard_link(FileRecord& record);
+  void extract_special_file(FileRecord& record);
+  void end_of_file(MovedAside& moved_aside);
+
+  bool parent_ready(const std::string& path);
+
+  SmartRestoreList smart_restore_;
+  std::set<std::string> links_made_;
+  std::string ready_parent_;  // the directory last found present and writable
+  DirectoryTimes directory_times_;
+};
+
+/// The whole extraction pass over the archive that `source` delivers.
+void extract_archive(BlockSource& source);
+
+/// The path as a key for comparing paths: "./" prefixes and repeated or
+/// trailing "/" removed.
+std::string normal_path(const std::string& path);
+
+}  // namespace vor

@@ -1,0 +1,148 @@
+#include "file_data.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "block_format.h"
+#include "file_header.h"
+#include "file_selection.h"
+#include "progress_display.h"
+#include "restore_attributes.h"
+#include "vor/driver/file_creation.h"
+#include "vor/driver/messages.h"
+#include "vor/driver/run_config.h"
+#include "vor/driver/system_calls.h"
+
+namespace vor {
+namespace {
+
+// Plain data is gathered into writes of this many bytes (36 data blocks).
+constexpr std::size_t kWriteGathering = 36 * kDataBytesPerBlock;
+constexpr std::size_t kFileProgressWidth = 40;
+constexpr std::size_t kRawProgressWidth = 53;
+// A raw chunk beyond this is taken as damage, not as a device's read size.
+constexpr unsigned long kLargestRawChunk = 16UL << 20;
+
+// Writes to one open file, remembering the first failure: after a failed or
+// short write nothing more is written.
+class DataSink {
+ public:
+  DataSink(int fd, const std::string& path) : fd_(fd), path_(path) {}
+
+  void write(const char* data, std::size_t length) {
+    if (failed_ || length == 0) return;
+    ssize_t done = 0;
+    do {
+      done = system_calls.write(fd_, data, length);
+    } while (done < 0 && errno == EINTR);
+    if (done < 0) {
+      report_message(40, path_);
+      failed_ = true;
+    } else if (static_cast<std::size_t>(done) < length) {
+      report_message(19, path_);
+      failed_ = true;
+    }
+  }
+  void close() {
+    if (system_calls.close(fd_) != 0) report_message(17, path_);
+  }
+
+ private:
+  int fd_;
+  const std::string& path_;
+  bool failed_ = false;
+};
+
+bool is_compressed(const FileRecord& record) {
+  return (record.flags & (kFlagCompressed | kFlagCompressedAlternate)) != 0;
+}
+
+int create_target(const FileRecord& record, const std::string& target) {
+  if ((record.status.mode & S_IFMT) == kContiguousType) return create_contiguous(target, 0600);
+  return system_calls.open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+}
+
+// Copies the data blocks of `record` into `sink`, `piece` bytes at a time.
+void copy_data_blocks(FileRecord& record, ArchiveScan& scan, DataSink& sink, std::size_t piece,
+                      ProgressDisplay& progress) {
+  std::vector<char> gathered;
+  gathered.reserve(piece);
+  unsigned long left = record.stored_size;
+  while (left > 0) {
+    const char* block = scan.read_data_block(record);
+    if (block == nullptr) break;
+    std::size_t length = std::min<unsigned long>(left, kDataBytesPerBlock);
+    const char* data = block + kDataField.offset;
+    while (length > 0) {
+      std::size_t take = std::min(length, piece - gathered.size());
+      gathered.insert(gathered.end(), data, data + take);
+      data += take;
+      length -= take;
+      left -= take;
+      if (gathered.size() == piece) {
+        sink.write(gathered.data(), gathered.size());
+        gathered.clear();
+      }
+    }
+    progress.update(left);
+  }
+  sink.write(gathered.data(), gathered.size());
+}
+
+}  // namespace
+
+bool write_file_data(FileRecord& record, const std::string& target, ArchiveScan& scan) {
+  int fd = create_target(record, target);
+  if (fd < 0) {
+    report_message(16, target);
+    return false;
+  }
+  DataSink sink(fd, target);
+  if (is_compressed(record)) {
+    long written = restore_compressed_data(record, fd, scan);
+    if (written >= 0 && written < static_cast<long>(record.status.size)) report_message(19, target);
+  } else if (record.flags & kFlagDataInHeader) {
+    std::size_t length = 0;
+    const char* data = small_file_data(scan.file_header(), record, &length);
+    sink.write(data, std::min<std::size_t>(length, record.stored_size));
+  } else {
+    bool shown = run_config.progress && record.stored_size >= kProgressThreshold;
+    ProgressDisplay progress("File Bytes Remaining: ", record.stored_size, shown,
+                             ProgressDisplay::backspace_eraser(kFileProgressWidth));
+    copy_data_blocks(record, scan, sink, kWriteGathering, progress);
+  }
+  sink.close();
+  FileRecord written = record;
+  written.path = target;
+  set_attributes(written);
+  return true;
+}
+
+void restore_raw_device(FileRecord& record, ArchiveScan& scan) {
+  int fd = system_calls.open(record.path.c_str(), O_WRONLY, 0);
+  if (fd < 0) {
+    report_message(16, record.path);
+    return;
+  }
+  DataSink sink(fd, record.path);
+  long chunk = static_cast<long>(record.raw_chunk);
+  if (chunk <= 0 || record.raw_chunk > kLargestRawChunk) {
+    report_message(176, static_cast<int>(record.raw_chunk), record.path);
+  } else if (system_calls.lseek(fd, static_cast<off_t>(record.raw_start), SEEK_SET) < 0) {
+    report_message(38, record.path);
+  } else {
+    bool shown = run_config.progress && record.stored_size >= kProgressThreshold;
+    ProgressDisplay progress("File Bytes Remaining: ", record.stored_size, shown,
+                             ProgressDisplay::return_eraser(kRawProgressWidth));
+    copy_data_blocks(record, scan, sink, static_cast<std::size_t>(chunk), progress);
+  }
+  sink.close();
+}
+
+}  // namespace vor
