@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "activity_line.h"
 #include "block_format.h"
 #include "compressed_blocks.h"
 #include "file_header.h"
@@ -232,6 +233,7 @@ StepVerdict DifferenceStep::select(FileRecord& record) {
 
 void DifferenceStep::handle(FileRecord& record, ArchiveScan& scan) {
   count_file(record.status.mode, true);
+  write_activity_line(record, record.header_address);
   bool counted = false;
   unsigned differences = 0;
   if (!check_access(record.path, kExists, true)) {

@@ -276,7 +276,7 @@ std::vector<PassCase> file_cases(std::size_t size) {
        [size](const std::string& p, Member&) { replace_byte(p, size - size % 1792); }, {"\"%p\": contents"}},
       {"longer on disk", 1, 0, [](const std::string& p, Member&) { append_byte(p); }, {"\"%p\": size contents"}},
       {"longer on disk, verbose", 1, 1, [](const std::string& p, Member&) { append_byte(p); },
-       {"\"%p\": file size different", "\"%p\": file contents different"}},
+       {"%p", "\"%p\": file size different", "\"%p\": file contents different"}},
       {"owner at -d", 1, 0, [](const std::string&, Member& m) { ++m.record.status.uid; }, {}},
       {"owner at -dd", 2, 0, [](const std::string&, Member& m) { ++m.record.status.uid; }, {"\"%p\": uid"}},
       {"mode at -dd", 2, 0, [](const std::string& p, Member&) { chmod(p.c_str(), 0600); }, {"\"%p\": mode"}},
