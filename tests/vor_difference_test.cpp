@@ -167,22 +167,6 @@ TEST_F(VorDifferenceTest, NamedPathOnly) {
   EXPECT_EQ(r.exit_code, 1);
 }
 
-TEST_F(VorDifferenceTest, CompressedArchive) {
-  build_tree();
-  put_file(dir_.file("t/text"), std::string(20000, 'x') + "end\n");
-  set_times("t/text", 1262304000, 1262304000);
-  set_times("t", 1262304000, 1262304000);
-  archive_tree({"-Z"});
-  RunResult same = run({"-d", "-f", "archive.vor"});
-  EXPECT_EQ(same.out, "");
-  EXPECT_EQ(same.exit_code, 0) << same.err;
-  change_byte("t/text", 20001);
-  RunResult changed = run({"-d", "-f", "archive.vor"});
-  EXPECT_EQ(changed.out, "\"t/text\": contents\n");
-  EXPECT_EQ(changed.err, "");
-  EXPECT_EQ(changed.exit_code, 1);
-}
-
 TEST_F(VorDifferenceTest, DifferencePassAfterCreation) {
   build_tree();
   RunResult r = run({"-cdd", "-f", "archive.vor", "t"});

@@ -19,6 +19,7 @@
 #include "vor/compress/lzw_modes.h"
 #include "vor/compress/lzw_operations.h"
 #include "vor/device/raw_partitions.h"
+#include "vor/device/run_information.h"
 #include "vor/driver/access_checks.h"
 #include "vor/driver/messages.h"
 #include "vor/driver/run_config.h"
@@ -258,6 +259,8 @@ void compare_archive(BlockSource& source) {
   rewind_selected_names();
   ArchiveScan scan(source);
   if (scan.read_archive_header() == HeaderOutcome::kEmpty) return;
+  // After creation (-cd) the creation has given the run information.
+  if (!run_config.create) report_run_information();
   DifferenceStep step;
   scan.scan(step);
   // After creation (-cd) the names were the creation's, met by its walk.

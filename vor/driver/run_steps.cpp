@@ -10,6 +10,7 @@
 #include "run_config.h"
 #include "../archive/archive_creation.h"
 #include "../archive/date_parser.h"
+#include "../archive/difference_mode.h"
 #include "../archive/file_selection.h"
 #include "../archive/path_translation.h"
 #include "../archive/header_information.h"
@@ -101,7 +102,10 @@ void run_table_of_contents() {
   if (source) list_table_of_contents(*source);
 }
 void run_extract() {}
-void run_difference() {}
+void run_difference() {
+  std::unique_ptr<BlockSource> source = open_archive_for_reading();
+  if (source) compare_archive(*source);
+}
 void show_header_information() {
   if (!run_config.buffer_size_given && probe_archive_device()) run_config.buffer_size = 2048;
   std::unique_ptr<BlockSource> source = open_archive_for_reading();
