@@ -151,6 +151,22 @@ bool every_raw_partition_met() {
   return true;
 }
 
+// Compares the file with its namesake on disk and reports what differs; true
+// when the file counts as differing: something differs, the disk file is
+// missing, or its contents could not be read.  A disk file whose status
+// cannot be taken is reported and not counted.
+bool file_differs(FileRecord& record, ArchiveScan& scan) {
+  if (!check_access(record.path, kExists, true)) return true;
+  FileStatus disk;
+  std::string disk_link;
+  if (!read_link_status(record.path, &disk, &disk_link, true)) return false;
+  unsigned differences = compare_attributes(record, disk, disk_link, run_config.diff_level);
+  Contents contents = compares_contents(record) ? compare_contents(record, disk, scan) : Contents::kSame;
+  if (contents == Contents::kDifferent) differences |= kDiffContents;
+  report_differences(record.path, differences);
+  return differences != 0 || contents == Contents::kNotCompared;
+}
+
 SelectionCandidate candidate_of(const FileRecord& record) {
   const FileStatus& s = record.status;
   SelectionCandidate file;
@@ -235,23 +251,7 @@ StepVerdict DifferenceStep::select(FileRecord& record) {
 void DifferenceStep::handle(FileRecord& record, ArchiveScan& scan) {
   count_file(record.status.mode, true);
   write_activity_line(record, record.header_address);
-  bool counted = false;
-  unsigned differences = 0;
-  if (!check_access(record.path, kExists, true)) {
-    counted = true;
-  } else {
-    FileStatus disk;
-    std::string disk_link;
-    if (!read_link_status(record.path, &disk, &disk_link, true)) return;
-    differences = compare_attributes(record, disk, disk_link, run_config.diff_level);
-    if (compares_contents(record)) {
-      Contents contents = compare_contents(record, disk, scan);
-      if (contents == Contents::kDifferent) differences |= kDiffContents;
-      if (contents == Contents::kNotCompared) counted = true;
-    }
-    report_differences(record.path, differences);
-  }
-  if (counted || differences != 0) ++run_stats.difference_count;
+  if (file_differs(record, scan)) ++run_stats.difference_count;
 }
 
 void compare_archive(BlockSource& source) {
