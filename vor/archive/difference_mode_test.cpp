@@ -511,6 +511,55 @@ TEST_F(DifferencePassTest, ArchiveEndingInsideTheDataIsADifference) {
   EXPECT_EQ(run_stats.difference_count, 1);
 }
 
+
+// Damaged archives: cut short anywhere, or with bytes changed at random
+// (fixed seed), the pass ends normally and reports only well-formed lines.
+class DamagedArchiveTest : public DifferencePassTest {
+ protected:
+  std::string sample_archive() {
+    put_file(path("a"), pseudo_random_bytes(5000, 11));
+    put_file(path("b"), "small file\n");
+    EXPECT_EQ(symlink("a", path("l").c_str()), 0);
+    ArchiveBuilder builder;
+    builder.add_archive_header();
+    for (const char* name : {"a", "b", "l"}) {
+      Member m = member_of(name);
+      builder.add_record(m.record, m.data);
+    }
+    builder.add_end();
+    return builder.bytes();
+  }
+  void expect_sound_pass(const std::string& bytes, const std::string& what) {
+    SetUp();
+    run_config.diff_level = 4;
+    MemorySource source(bytes);
+    DiagnosticCapture capture;
+    compare_archive(source);
+    for (const std::string& line : capture.listing()) EXPECT_EQ(line[0], '"') << what << ": " << line;
+    EXPECT_LE(run_stats.difference_count, 3) << what;
+  }
+};
+
+TEST_F(DamagedArchiveTest, CutShortAtAnyLength) {
+  std::string bytes = sample_archive();
+  for (std::size_t length = 0; length < bytes.size(); length += 61)
+    expect_sound_pass(bytes.substr(0, length), "cut at " + std::to_string(length));
+}
+
+TEST_F(DamagedArchiveTest, ChangedBytes) {
+  std::string bytes = sample_archive();
+  unsigned state = 12345;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  };
+  for (int round = 0; round < 150; ++round) {
+    std::string damaged = bytes;
+    for (int i = 0; i < 40; ++i) damaged[next() % damaged.size()] = static_cast<char>(next());
+    expect_sound_pass(damaged, "round " + std::to_string(round));
+  }
+}
+
 // -a puts the disk file's times back after reading it.
 int utime_calls = 0;
 int counting_utime(const char* path, const struct utimbuf* times) {
