@@ -167,6 +167,31 @@ TEST_F(VorDifferenceTest, NamedPathOnly) {
   EXPECT_EQ(r.exit_code, 1);
 }
 
+TEST_F(VorDifferenceTest, ArchiveFromStandardInput) {
+  build_tree();
+  archive_tree();
+  change_byte("t/small", 0);
+  RunRequest r = request({"-d", "-f", "-"});
+  r.stdin_text = testsupport::read_file(file("archive.vor")).value();
+  RunResult result = testsupport::run_program(r);
+  EXPECT_EQ(result.out, "\"t/small\": contents\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_code, 1);
+}
+
+TEST_F(VorDifferenceTest, UnreadableFileForAnUnprivilegedUser) {
+  build_tree();
+  archive_tree();
+  chmod(file("t/five").c_str(), 0600);
+  chmod(dir_.path().c_str(), 0755);
+  RunRequest r = request({"-d", "-f", "archive.vor"});
+  r.run_as_uid = 65534;
+  r.run_as_gid = 65534;
+  RunResult result = testsupport::run_program(r);
+  EXPECT_NE(result.err.find("[W058] \"t/five\": can't access for read"), std::string::npos) << result.err;
+  EXPECT_EQ(result.exit_code, 1);
+}
+
 TEST_F(VorDifferenceTest, DifferencePassAfterCreation) {
   build_tree();
   RunResult r = run({"-cdd", "-f", "archive.vor", "t"});
