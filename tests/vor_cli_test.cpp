@@ -80,20 +80,18 @@ TEST_F(VorCliTest, ModeCombinations) {
   const std::string f = archive();
   const ModeCase cases[] = {
       {{"-ct", "-f", f}, 2, "vor: [E170] error - illegal combination of mode options (-cdeghitx)\n"},
-      {{"-cdi", "-f", f}, 2, "vor: [E170] error - illegal combination of mode options (-cdeghitx)\n"},
       {{"-cd", "-f", f}, 0, ""},
       // Accepted; what the inspection then finds is the creation's business.
       {{"-ci", "-f", f}, kAccepted, ""},
       {{"-c", "-d", "-f", f}, 0, ""},
+      {{"-cdi", "-f", f}, 2, "vor: [E170] error - illegal combination of mode options (-cdeghitx)\n"},
       {{"-tx", "-f", f}, 2, "vor: [E170] error - illegal combination of mode options (-cdeghitx)\n"},
       {{"-v"}, 2, "vor: [E001] specify mode (-cdeghitx)\n"},
       {{"-t", "-f", f}, 0, ""},
       {{"-ddd", "-f", f}, 0, ""},
   };
   for (const ModeCase& c : cases) {
-    // A creation would otherwise ask before overwriting the archive; the
-    // reading modes read the (empty) archive an earlier creation made.
-    if (c.args[0].find('c') != std::string::npos) unlink(f.c_str());
+    unlink(f.c_str());  // a creation would otherwise ask before overwriting it
     RunResult r = run(c.args);
     if (c.exit_code == kAccepted) {
       EXPECT_EQ(r.err.find("[E170]"), std::string::npos) << c.args[0];

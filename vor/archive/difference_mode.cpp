@@ -14,12 +14,9 @@
 #include "block_format.h"
 #include "compressed_blocks.h"
 #include "file_header.h"
-#include "file_selection.h"
-#include "path_translation.h"
+#include "read_pass.h"
 #include "vor/compress/lzw_modes.h"
 #include "vor/compress/lzw_operations.h"
-#include "vor/device/raw_partitions.h"
-#include "vor/device/run_information.h"
 #include "vor/driver/access_checks.h"
 #include "vor/driver/messages.h"
 #include "vor/driver/run_config.h"
@@ -145,12 +142,6 @@ bool compares_contents(const FileRecord& record) {
   return S_ISREG(record.status.mode) && record.link_name.empty();
 }
 
-bool every_raw_partition_met() {
-  for (const RawPartition& partition : chosen_raw_partitions())
-    if (!partition.met) return false;
-  return true;
-}
-
 // Compares the file with its namesake on disk and reports what differs; true
 // when the file counts as differing: something differs, the disk file is
 // missing, or its contents could not be read.  A disk file whose status
@@ -165,22 +156,6 @@ bool file_differs(FileRecord& record, ArchiveScan& scan) {
   if (contents == Contents::kDifferent) differences |= kDiffContents;
   report_differences(record.path, differences);
   return differences != 0 || contents == Contents::kNotCompared;
-}
-
-SelectionCandidate candidate_of(const FileRecord& record) {
-  const FileStatus& s = record.status;
-  SelectionCandidate file;
-  file.path = record.path;
-  file.mode = s.mode;
-  file.uid = s.uid;
-  file.gid = s.gid;
-  file.atime = s.atime;
-  file.mtime = s.mtime;
-  file.ctime = s.ctime;
-  file.device = s.device;
-  file.inode = s.inode;
-  file.fs_marks = s.fs_marks;
-  return file;
 }
 
 }  // namespace
@@ -234,18 +209,7 @@ void report_differences(const std::string& path, unsigned differences) {
 
 StepVerdict DifferenceStep::select(FileRecord& record) {
   if (record.flags & kFlagCatalog) return StepVerdict::kSkip;
-  if (!run_config.file_list_from_stdin) {
-    SelectionOutcome outcome = select_file(candidate_of(record), run_config.current_mode);
-    if (!outcome.selected) {
-      record.skip_reason = outcome.skip_reason;
-      report_skip_reason(record.path, outcome.skip_reason);
-      return StepVerdict::kSkip;
-    }
-  }
-  record.match_result = match_selected_name(record.path, [] { return true; });
-  if (record.match_result == kNameNothingMore && every_raw_partition_met()) return StepVerdict::kEndScan;
-  if (record.match_result != kNameNamed && record.match_result != kNameBelow) return StepVerdict::kSkip;
-  return translate_record(record, true) ? StepVerdict::kHandle : StepVerdict::kSkip;
+  return SelectedFileStep::select(record);
 }
 
 void DifferenceStep::handle(FileRecord& record, ArchiveScan& scan) {
@@ -256,15 +220,8 @@ void DifferenceStep::handle(FileRecord& record, ArchiveScan& scan) {
 
 void compare_archive(BlockSource& source) {
   if (run_config.compression_mode != kNoCompression) lzw_setmode(LZW_COMPARE);
-  rewind_selected_names();
-  ArchiveScan scan(source);
-  if (scan.read_archive_header() == HeaderOutcome::kEmpty) return;
-  // After creation (-cd) the creation has given the run information.
-  if (!run_config.create) report_run_information();
   DifferenceStep step;
-  scan.scan(step);
-  // After creation (-cd) the names were the creation's, met by its walk.
-  if (!run_config.create) report_unselected_names();
+  run_read_pass(source, step);
 }
 
 }  // namespace vor

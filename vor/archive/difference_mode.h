@@ -21,6 +21,7 @@
 
 #include "archive_scan.h"
 #include "file_record.h"
+#include "reading_selection.h"
 #include "vor/driver/file_status.h"
 
 namespace vor {
@@ -75,15 +76,16 @@ unsigned compare_attributes(const FileRecord& archived, const FileStatus& disk,
 void report_differences(const std::string& path, unsigned differences);
 
 /// The per-file step of the difference pass.
-class DifferenceStep : public FileStep {
+class DifferenceStep : public SelectedFileStep {
  public:
-  /// The selected files (not the archive catalog), their names translated.
+  /// The selected files, as every reading mode selects them, except the
+  /// archive catalog.
   StepVerdict select(FileRecord& record) override;
   void handle(FileRecord& record, ArchiveScan& scan) override;
 };
 
-/// The difference pass over the archive in `source`: the archive header, the
-/// scan with the per-file step, the names never reached.
+/// The difference pass over the archive in `source` (the reading modes'
+/// frame: archive header, run information, scan, names never reached).
 void compare_archive(BlockSource& source);
 
 }  // namespace vor
