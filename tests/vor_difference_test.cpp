@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_files.h"
 #include "file_tree.h"
 #include "run_program.h"
 #include "vor_test.h"
@@ -190,6 +191,37 @@ TEST_F(VorDifferenceTest, UnreadableFileForAnUnprivilegedUser) {
   RunResult result = testsupport::run_program(r);
   EXPECT_NE(result.err.find("[W058] \"t/five\": can't access for read"), std::string::npos) << result.err;
   EXPECT_EQ(result.exit_code, 1);
+}
+
+// A member stored compressed (by the classic compress program) is compared
+// through the decompressor.
+TEST_F(VorDifferenceTest, CompressedMember) {
+  std::string text;
+  while (text.size() < 30000) text += "line " + std::to_string(text.size()) + " of a compressible text\n";
+  put_file(file("c.txt"), text);
+  RunRequest compress;
+  compress.program = "/usr/bin/compress";
+  compress.args = {"-c"};
+  compress.env = {{"PATH", "/usr/bin:/bin"}};
+  compress.stdin_text = text;
+  RunResult stream = testsupport::run_program(compress);
+  ASSERT_EQ(stream.exit_code, 0) << stream.err;
+  ASSERT_LT(stream.out.size(), text.size());
+  testsupport::ComposedFile member;
+  member.path = "c.txt";
+  member.data = stream.out;
+  member.flags = 0x008 | 0x010;  // compressed, compression asked for
+  member.size = text.size();
+  testsupport::write_archive(file("archive.vor"), {member});
+  RunResult same = run({"-d", "-f", "archive.vor"});
+  EXPECT_EQ(same.out, "");
+  EXPECT_EQ(same.err, "");
+  EXPECT_EQ(same.exit_code, 0);
+  text[text.size() - 1] = '!';
+  put_file(file("c.txt"), text);
+  RunResult changed = run({"-d", "-f", "archive.vor"});
+  EXPECT_EQ(changed.out, "\"c.txt\": contents\n");
+  EXPECT_EQ(changed.exit_code, 1);
 }
 
 TEST_F(VorDifferenceTest, DifferencePassAfterCreation) {
