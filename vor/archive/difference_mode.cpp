@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <algorithm>
@@ -107,7 +108,11 @@ Contents compare_plain_data(FileRecord& record, int fd, ArchiveScan& scan) {
 Contents compare_compressed_data(FileRecord& record, int fd, ArchiveScan& scan) {
   CompressedBlocks blocks(record, scan);
   LzwFile file = lzw_file_of(record, fd);
-  return lzw_compare(file, fd) ? Contents::kDifferent : Contents::kSame;
+  if (lzw_compare(file, fd)) return Contents::kDifferent;
+  // The decompressor reads the disk file as far as its output goes: a stream
+  // that ends early has not given the whole file.
+  off_t compared = system_calls.lseek(fd, 0, SEEK_CUR);
+  return compared == record.status.size ? Contents::kSame : Contents::kDifferent;
 }
 
 // -a: the disk file's access and modification times as they were before it

@@ -496,6 +496,18 @@ TEST_F(DifferencePassTest, DamagedCompressedDataIsADifference) {
   EXPECT_EQ(result.differences, 1);
 }
 
+TEST_F(DifferencePassTest, CompressedDataCutShortIsADifference) {
+  std::string text;
+  while (text.size() < 20000) text += "words and more words " + std::to_string(text.size()) + "\n";
+  put_file(path("f"), text);
+  Member m = compressed_member_of("f");
+  m.data.resize(m.data.size() / 2);
+  m.record.compressed_size = m.data.size();
+  PassResult result = compare({m});
+  EXPECT_EQ(result.listing, lines_for({"\"%p\": contents"}));
+  EXPECT_EQ(result.differences, 1);
+}
+
 TEST_F(DifferencePassTest, ArchiveEndingInsideTheDataIsADifference) {
   put_file(path("f"), pseudo_random_bytes(6000, 4));
   Member m = member_of("f");
