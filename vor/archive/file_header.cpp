@@ -36,11 +36,6 @@ void clear_extension(FileRecord& record) {
   record.flags &= ~(kFlagLongName | kFlagLongLinkName | kFlagDataInHeader);
 }
 
-// The device number of a special file as the header holds it: major number in
-// bits 8 to 15, minor in bits 0 to 7.
-unsigned long encode_rdev(unsigned long rdev) {
-  return (major(rdev) & 0xff) << 8 | (minor(rdev) & 0xff);
-}
 unsigned long decode_rdev(unsigned long field) { return makedev(field >> 8 & 0xff, field & 0xff); }
 
 // The text starting at `offset` of the extension area, ending at its NUL or
@@ -58,6 +53,10 @@ void remove_compressed_suffix(std::string& name) {
 }
 
 }  // namespace
+
+unsigned long encode_rdev(unsigned long rdev) {
+  return (major(rdev) & 0xff) << 8 | (minor(rdev) & 0xff);
+}
 
 std::string short_form(const std::string& name) {
   if (name.size() <= kLongestSlotName) return name;

@@ -27,6 +27,10 @@ enum class NamesResult {
   kNameTooLong,    // the name itself cannot be stored
 };
 
+/// The device number of a special file as the header holds it: major number
+/// in bits 8 to 15, minor in bits 0 to 7.
+unsigned long encode_rdev(unsigned long rdev);
+
 /// Forms the short names and the extension area (full name, full link name)
 /// of a record whose path and link name are set, and the room left after
 /// them.  A long link name that does not fit beside the name is warning 136;

@@ -12,6 +12,7 @@
 #include "../archive/date_parser.h"
 #include "../archive/device_block_source.h"
 #include "../archive/extraction.h"
+#include "../archive/difference_mode.h"
 #include "../archive/file_selection.h"
 #include "../archive/path_translation.h"
 #include "../archive/header_information.h"
@@ -109,7 +110,10 @@ void run_extract() {
   extract_archive(source);
   end_volume();
 }
-void run_difference() {}
+void run_difference() {
+  std::unique_ptr<BlockSource> source = open_archive_for_reading();
+  if (source) compare_archive(*source);
+}
 void show_header_information() {
   if (!run_config.buffer_size_given && probe_archive_device()) run_config.buffer_size = 2048;
   std::unique_ptr<BlockSource> source = open_archive_for_reading();
