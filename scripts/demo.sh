@@ -10,7 +10,8 @@ vor="$build/bin/vor"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-export VOREXECLOG="$work/vorexeclog" VORTAB="$work/vortab"
+export VOREXECLOG="$work/vorexeclog" VORTAB="$work/vortab" VORSMARTREST="$work/vorsmartrest"
+: > "$VORSMARTREST"   # no smart-restore patterns beyond the built-in ones
 
 # A device table whose first (default) device is a plain archive file.
 cat > "$VORTAB" <<TABLE
@@ -38,9 +39,19 @@ step "estimate: how much media the backup needs"
 step "backup of the sample tree (-c), one activity line per file (-vv)"
 (cd "$work" && run "$vor" -cvv -f "$work/archive.vor" sample)
 run ls -l "$work/archive.vor"
-step "table of contents run: the command line is checked and the run logged"
+step "table of contents (-tv)"
 run "$vor" -tv -f "$work/archive.vor"
-step "the first catalogue lines (-hhhh)"
-"$vor" -hhhh -f "$work/archive.vor" | head -5
+step "check: every block of every file read back and verified (-i)"
+run "$vor" -iv -f "$work/archive.vor"
+step "compare the archive with the disk (-d): no differences, exit code 0"
+(cd "$work" && run "$vor" -dd -f "$work/archive.vor")
+step "restore into an empty folder (-x) and compare with the original"
+mkdir -p "$work/restore"
+(cd "$work/restore" && run "$vor" -xv -f "$work/archive.vor")
+run diff -r "$work/sample" "$work/restore/sample"
+echo "restored tree is identical"
+step "a changed file is found by the difference pass (exit code 1)"
+printf 'changed\n' > "$work/sample/docs/hello.txt"
+(cd "$work" && run "$vor" -d -f "$work/archive.vor")
 step "execution log"
 cat "$VOREXECLOG"
