@@ -1,56 +1,15 @@
-// Extraction of compressed file data through the LZW decompressor: the
-// decompressor reads the file's data blocks (or the data in its header)
-// through the block-layer hooks installed here, never more blocks than the
-// header says the file has.
-#include <cstddef>
-
+// Extraction of compressed file data through the LZW decompressor, which
+// reads the file's data blocks (or the data in its header) through the
+// shared block layer of compressed_blocks.h.
+#include "compressed_blocks.h"
 #include "file_data.h"
-#include "file_header.h"
-#include "vor/compress/lzw_modes.h"
 #include "vor/compress/lzw_operations.h"
 
 namespace vor {
-namespace {
-
-// The file being decompressed (only while restore_compressed_data runs).
-ArchiveScan* current_scan = nullptr;
-FileRecord* current_record = nullptr;
-long blocks_left = 0;
-
-void no_block_finished(unsigned kind) { (void)kind; }
-unsigned char* no_block_to_fill() { return nullptr; }
-
-const unsigned char* header_of_current_file() {
-  return reinterpret_cast<const unsigned char*>(current_scan->file_header());
-}
-
-const unsigned char* next_block_of_current_file() {
-  if (current_scan == nullptr || blocks_left <= 0) return nullptr;
-  --blocks_left;
-  return reinterpret_cast<const unsigned char*>(current_scan->read_data_block(*current_record));
-}
-
-constexpr LzwBlockLayer kExtractionLayer = {no_block_finished, no_block_to_fill, header_of_current_file,
-                                            next_block_of_current_file};
-
-}  // namespace
 
 long restore_compressed_data(FileRecord& record, int fd, ArchiveScan& scan) {
-  current_scan = &scan;
-  current_record = &record;
-  blocks_left = data_blocks_of(record);
-  lzw_set_block_layer(kExtractionLayer);
-  LzwFile file;
-  file.name = record.path;
-  file.fd = fd;
-  file.flags = record.flags;
-  file.attributes = record.status.fs_marks;
-  file.file_size = static_cast<long>(record.status.size);
-  file.compressed_size = static_cast<long>(record.stored_size);
-  long written = lzw_restore(file);
-  current_scan = nullptr;
-  current_record = nullptr;
-  return written;
+  CompressedBlocks blocks(record, scan);
+  return lzw_restore(lzw_file_of(record, fd));
 }
 
 }  // namespace vor
