@@ -9,7 +9,8 @@ namespace vor {
 
 long restore_compressed_data(FileRecord& record, int fd, ArchiveScan& scan) {
   CompressedBlocks blocks(record, scan);
-  return lzw_restore(lzw_file_of(record, fd));
+  LzwFile file = lzw_file_of(record, fd);
+  return lzw_restore(file);
 }
 
 }  // namespace vor
