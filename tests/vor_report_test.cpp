@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,32 @@ TEST_F(VorReportTest, MediaSizeTexts) {
     EXPECT_NE(r.out.find(std::string("\tmedia size:           ") + c.text + "\n"), std::string::npos)
         << c.size << "\n" << r.out;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VorReportTest, UsageNamesVorWhateverTheInvocationName) {
+  testsupport::RunRequest r = vor_request({});
+  r.argv0 = "/usr/local/bin/backup-tool";
+  testsupport::RunResult result = testsupport::run_program(r);
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.out.rfind("usage:  vor -cdeghitx [-", 0), 0u) << result.out;
+  EXPECT_EQ(result.err, "");
+}
+
+// The manual page documents every mode and option letter the program takes.
+TEST(ManualPageTest, DocumentsEveryLetter) {
+  std::optional<std::string> page = testsupport::read_file(std::string(VOR_SOURCE_DIR) + "/doc/vor.1");
+  ASSERT_TRUE(page.has_value());
+  const std::string letters = "cdeghitx#AabBCDEfFGIjlLmnNoOpPQRSrsTuUvVwXYZ";
+  for (char letter : letters) {
+    std::string as_option = std::string("\\-") + letter;
+    EXPECT_NE(page->find(as_option), std::string::npos) << "option -" << letter << " not documented";
+  }
+  for (const char* section : {".SH SYNOPSIS", ".SH ENVIRONMENT", ".SH FILES", ".SH EXIT STATUS", ".SH EXAMPLES"})
+    EXPECT_NE(page->find(section), std::string::npos) << section;
 }
 
 }  // namespace
