@@ -281,11 +281,16 @@ TEST_F(VorListingCreatedTest, TableOfContentsListsWhatCreationArchived) {
   std::vector<std::string> lines = testsupport::split_lines(without_run_information(r.out));
   ASSERT_EQ(lines.size(), archived.size());
   for (const std::string& line : lines) {
-    if (line.find(" tree/tool") != std::string::npos) EXPECT_EQ(line.substr(0, 10), "-rwsr--r--") << line;
-    if (line.find(" tree/sub/big") != std::string::npos) EXPECT_EQ(line.substr(33, 7), " 100000") << line;
+    if (line.find(" tree/tool") != std::string::npos) {
+      EXPECT_EQ(line.substr(0, 10), "-rwsr--r--") << line;
+    }
+    if (line.find(" tree/sub/big") != std::string::npos) {
+      EXPECT_EQ(line.substr(33, 7), " 100000") << line;
+    }
     const std::string link_end = " tree/link symbolic link to small";
-    if (line.find(" tree/link") != std::string::npos)
+    if (line.find(" tree/link") != std::string::npos) {
       EXPECT_EQ(line.substr(line.size() - link_end.size()), link_end) << line;
+    }
   }
 }
 

@@ -16,6 +16,17 @@ QRect screenArea()
 }
 }  // namespace
 
+const char *pageName(Page page)
+{
+    switch (page) {
+    case HomePage: return "Home";
+    case FloppyPage: return "Floppies";
+    case InstallPage: return "Install";
+    case PQPage: return "PowerQuest";
+    default: return "Exit";
+    }
+}
+
 Launcher::Launcher(bool commercial)
     : cd(commercial),
       window(std::make_unique<VarudaWizard>(nullptr, "chief", screenArea().width(), screenArea().height()))

@@ -16,6 +16,9 @@ class ButtonPage;
 class VarUdaButton;
 class WButton;
 
+// The object name the wizard gives the widget of each page.
+const char *pageName(Page page);
+
 class Launcher {
 public:
     explicit Launcher(bool commercial = false);

@@ -25,17 +25,6 @@ int failToStart(void *(*)(void *), void *)
     return EAGAIN;
 }
 
-const char *pageName(Page page)
-{
-    switch (page) {
-    case HomePage: return "Home";
-    case FloppyPage: return "Floppies";
-    case InstallPage: return "Install";
-    case PQPage: return "PowerQuest";
-    default: return "Exit";
-    }
-}
-
 // Moves the pointer onto the button as a user would, then clicks it.
 void hoverAndClick(Launcher &launcher, const char *page, const char *name)
 {

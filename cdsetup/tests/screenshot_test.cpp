@@ -49,16 +49,6 @@ int darkPixels(const QImage &image, const QRect &area)
     return count;
 }
 
-const char *pageName(Page page)
-{
-    switch (page) {
-    case HomePage: return "Home";
-    case FloppyPage: return "Floppies";
-    case InstallPage: return "Install";
-    default: return "Exit";
-    }
-}
-
 }  // namespace
 
 class ScreenshotTest : public QObject {

@@ -52,17 +52,6 @@ bool allUnlit(const ButtonPage *page)
     return true;
 }
 
-const char *pageName(Page page)
-{
-    switch (page) {
-    case HomePage: return "Home";
-    case FloppyPage: return "Floppies";
-    case InstallPage: return "Install";
-    case PQPage: return "PowerQuest";
-    default: return "Exit";
-    }
-}
-
 }  // namespace
 
 class WizardTest : public QObject {

@@ -10,10 +10,10 @@
 namespace testsupport {
 
 struct ComposedFile {
-  std::string path;
+  std::string path{};
   unsigned mode = 0100644;
-  std::string data;       // contents (the compressed bytes for a compressed file)
-  std::string link_name;  // symbolic link target or hard-link original
+  std::string data{};      // contents (the compressed bytes for a compressed file)
+  std::string link_name{}; // symbolic link target or hard-link original
   unsigned uid = 0;
   unsigned gid = 0;
   time_t mtime = 1600000000;

@@ -297,10 +297,21 @@ void report_message_args(int number, const FormatArg* args, std::size_t count) {
   errno = saved_errno;
 }
 
-void put_text_args(const char* format, const FormatArg* args, std::size_t count) {
-  LineBuilder line{state.line_buffer, sizeof state.line_buffer, state.line_length};
+namespace {
+
+// Adds formatted text to one of the collecting buffers (listing line, prompt).
+template <std::size_t N>
+void collect(char (&buffer)[N], std::size_t& length, const char* format, const FormatArg* args,
+             std::size_t count) {
+  LineBuilder line{buffer, N, length};
   line.append_format(format, args, count);
-  state.line_length = line.length;
+  length = line.length;
+}
+
+}  // namespace
+
+void put_text_args(const char* format, const FormatArg* args, std::size_t count) {
+  collect(state.line_buffer, state.line_length, format, args, count);
 }
 
 void end_line() {
@@ -318,9 +329,7 @@ void discard_partial_line() {
 }
 
 void put_prompt_args(const char* format, const FormatArg* args, std::size_t count) {
-  LineBuilder line{state.prompt_buffer, sizeof state.prompt_buffer, state.prompt_length};
-  line.append_format(format, args, count);
-  state.prompt_length = line.length;
+  collect(state.prompt_buffer, state.prompt_length, format, args, count);
 }
 
 void flush_prompt() {
