@@ -45,12 +45,19 @@ DecodedArchive decode_archive(const std::string& bytes) {
     file.uid = record.status.uid;
     file.gid = record.status.gid;
     file.mtime = record.status.mtime;
+    file.size = record.status.size;
+    file.stored_size = record.stored_size;
+    file.compression_bits = record.compression_bits;
+    file.attributes = record.status.fs_marks;
+    for (std::size_t k = n + 1; k < blocks && vor::has_magic(bytes.data() + k * vor::kBlockSize, "3456"); ++k)
+      ++file.data_blocks;
     if (record.flags & vor::kFlagDataInHeader) {
       std::size_t length = 0;
       const char* data = vor::small_file_data(block, record, &length);
       file.data.assign(data, length);
     }
     long data_blocks = vor::data_blocks_of(record);
+    file.announced_blocks = data_blocks;
     unsigned long left = record.stored_size;
     ++n;
     for (long k = 1; k <= data_blocks && n < blocks; ++k, ++n) {

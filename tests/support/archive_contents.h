@@ -19,6 +19,12 @@ struct ArchivedFile {
   unsigned long uid = 0;
   unsigned long gid = 0;
   long mtime = 0;
+  unsigned long size = 0;          // the file's size (before compression)
+  unsigned long stored_size = 0;   // bytes of data the header announces
+  unsigned compression_bits = 0;   // compressed data: the largest code width
+  unsigned attributes = 0;         // file-system attribute bits
+  long announced_blocks = 0;       // data blocks the header announces
+  long data_blocks = 0;            // data blocks that really follow the header
 };
 
 struct DecodedArchive {

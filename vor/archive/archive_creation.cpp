@@ -14,6 +14,7 @@
 #include "activity_line.h"
 #include "archive_header.h"
 #include "block_format.h"
+#include "compressed_creation.h"
 #include "file_header.h"
 #include "file_selection.h"
 #include "link_list.h"
@@ -323,6 +324,10 @@ void put_back_times(const FileRecord& record) {
 bool small_files_allowed() { return !run_config.quirk[static_cast<unsigned char>('H')]; }
 
 void archive_regular_data(FileRecord& record, DataReading& reading) {
+  if (record.flags & kFlagCompressed) {
+    write_compressed_file(record, reading.fd, pass.next_address);
+    return;
+  }
   if (record.stored_size == 0) {
     write_activity_line(record, pass.next_address);
     write_header(record);
@@ -472,6 +477,7 @@ void archive_plain_file(FileRecord& record) {
   if (regular) {
     reading.fd = open_for_data(record);
     if (reading.fd < 0) return;
+    prepare_compression(record, reading.fd);
   }
   settle_stored_size(record);
   reading.left_to_read = record.stored_size;
@@ -498,6 +504,7 @@ void create_archive() {
   report_run_information();
   long address = 0;
   compose_archive_header(claim_block(&address));
+  start_compressed_creation();
   archive_catalog_file();
   walk_selected_names(per_file);
   archive_raw_devices_not_met();

@@ -29,6 +29,7 @@ struct FileRecord {
   unsigned long stored_size = 0;       // data bytes in data blocks or header
   unsigned long compressed_size = 0;   // stored size of compressed data
   const char* compressed_data = nullptr;  // compressed data held in memory (not owned)
+  long measured_bytes = 0;  // bytes the compressor read from the file while measuring it
   unsigned compression_bits = 0;
   unsigned long raw_start = 0;  // raw device archival: start offset
   unsigned long raw_chunk = 0;  // raw device archival: read size

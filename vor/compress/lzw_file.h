@@ -26,6 +26,7 @@ struct LzwFile {
   const unsigned char* compressed_data = nullptr;
   bool compress_while_writing = false;  // the stream must be made again while writing blocks
   long block_count = 0;                 // blocks of the file written so far
+  long bytes_read = 0;                  // bytes read from the file by the last compression
 };
 
 }  // namespace vor

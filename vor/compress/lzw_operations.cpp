@@ -36,6 +36,7 @@ bool lzw_measure(LzwFile& file) {
   s.flush_count = -1;
   bool ok = lzw_compress(s, run_config.compress_bits);
   file.compressed_size = static_cast<long>(s.bytes_out);
+  file.bytes_read = s.in_total;
   file.compressed_data = s.flush_count <= 0 ? lzw_output_buffer() : nullptr;
   return ok;
 }
@@ -90,6 +91,7 @@ long lzw_archive(LzwFile& file) {
   if (!ok || counts_differ) report_message(192, file.name, reason_text(s, "unknown"));
   file.compressed_size = s.bytes_written;
   raise_max_compressed_size(file.compressed_size);
+  file.bytes_read = s.in_total;
   return s.in_total;
 }
 

@@ -24,6 +24,7 @@ struct RunStats {
   int max_compression = 0;
   long max_compressed_size = 0;
   int compression_overflows = 0;
+  long compression_blocks_saved = 0;  // data blocks compressed files did not need
   unsigned long total_uncompressed = 0;
   unsigned long total_compressed = 0;
   long files_read_regular = 0;

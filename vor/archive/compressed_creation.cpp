@@ -1,0 +1,208 @@
+#include "compressed_creation.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "activity_line.h"
+#include "block_format.h"
+#include "file_header.h"
+#include "pattern_file.h"
+#include "progress_display.h"
+#include "vor/compress/lzw_modes.h"
+#include "vor/compress/lzw_operations.h"
+#include "vor/device/archive_device.h"
+#include "vor/driver/file_status.h"
+#include "vor/driver/messages.h"
+#include "vor/driver/run_config.h"
+#include "vor/driver/run_stats.h"
+
+namespace vor {
+namespace {
+
+constexpr std::size_t kProgressEraseWidth = 35;
+
+// The file whose blocks the compressor is filling (only inside
+// write_while_compressing), the next free block address, and the data block
+// in hand.
+FileRecord* filling_record = nullptr;
+long* filling_next_address = nullptr;
+char* block_in_hand = nullptr;
+long block_in_hand_address = 0;
+
+// The header block is composed before the compressor starts, so only data
+// blocks need their common header when the compressor hands them back.
+void finish_filled_block(unsigned kind) {
+  if (kind != kLzwDataBlockKind || block_in_hand == nullptr) return;
+  ++filling_record->block_sequence;
+  std::memset(block_in_hand, 0, kDataField.offset);
+  fill_common_header(block_in_hand, filling_record, kDataBlockMagic, block_in_hand_address);
+  block_in_hand = nullptr;
+}
+
+unsigned char* take_block_to_fill() {
+  block_in_hand_address = (*filling_next_address)++;
+  block_in_hand = block_at(block_in_hand_address);
+  return reinterpret_cast<unsigned char*>(block_in_hand);
+}
+
+const unsigned char* no_header_to_read() { return nullptr; }
+const unsigned char* no_block_to_read() { return nullptr; }
+
+constexpr LzwBlockLayer kWritingLayer = {finish_filled_block, take_block_to_fill, no_header_to_read,
+                                         no_block_to_read};
+
+// While alive, the compressor's archive mode writes the blocks of `record`.
+class BlocksBeingFilled {
+ public:
+  BlocksBeingFilled(FileRecord& record, long& next_address) {
+    filling_record = &record;
+    filling_next_address = &next_address;
+    block_in_hand = nullptr;
+    lzw_set_block_layer(kWritingLayer);
+  }
+  ~BlocksBeingFilled() {
+    filling_record = nullptr;
+    filling_next_address = nullptr;
+    block_in_hand = nullptr;
+  }
+  BlocksBeingFilled(const BlocksBeingFilled&) = delete;
+  BlocksBeingFilled& operator=(const BlocksBeingFilled&) = delete;
+};
+
+bool compressing_run() {
+  return run_config.compression != 0 && run_config.compression_mode == kCompressArchive;
+}
+
+long blocks_for(unsigned long bytes) {
+  return static_cast<long>((bytes + kDataBytesPerBlock - 1) / kDataBytesPerBlock);
+}
+
+LzwFile lzw_file_for_archiving(const FileRecord& record, int fd) {
+  LzwFile file;
+  file.name = record.path;
+  file.fd = fd;
+  file.flags = record.flags;
+  file.attributes = record.status.fs_marks;
+  file.file_size = static_cast<long>(record.status.size);
+  file.compressed_size = static_cast<long>(record.compressed_size);
+  file.compressed_data = reinterpret_cast<const unsigned char*>(record.compressed_data);
+  return file;
+}
+
+void write_header_block(const FileRecord& record, long& next_address) {
+  long address = next_address++;
+  compose_file_header(block_at(address), record, address);
+}
+
+void write_data_block(FileRecord& record, long& next_address, const char* data, std::size_t length) {
+  ++record.block_sequence;
+  long address = next_address++;
+  compose_data_block(block_at(address), record, address, data, length);
+}
+
+// The measured stream, held in memory, into the file's data blocks.
+void write_stream_from_memory(FileRecord& record, long& next_address) {
+  unsigned long left = record.stored_size;
+  const char* data = record.compressed_data;
+  bool shown = run_config.progress && left >= kProgressThreshold;
+  ProgressDisplay progress("File Bytes Remaining: ", left, shown,
+                           ProgressDisplay::backspace_eraser(kProgressEraseWidth));
+  while (left > 0) {
+    std::size_t chunk = left < kDataBytesPerBlock ? left : kDataBytesPerBlock;
+    write_data_block(record, next_address, data, chunk);
+    data += chunk;
+    left -= chunk;
+    progress.update(left);
+  }
+}
+
+// Compresses the file again straight into its data blocks; returns the bytes
+// read from the file.  However the file changed since it was measured, it
+// ends up with exactly the data blocks its header announced: the compressor
+// stops at the announced size, and blocks it did not reach are written
+// zero-filled, so that readers find the next file where they expect it.
+long write_while_compressing(FileRecord& record, int fd, long& next_address) {
+  long first_data_address = next_address;
+  long bytes_read = 0;
+  {
+    BlocksBeingFilled blocks(record, next_address);
+    LzwFile file = lzw_file_for_archiving(record, fd);
+    bytes_read = lzw_archive(file);
+  }
+  const long announced = data_blocks_of(record);
+  static const char zeros[kDataBytesPerBlock] = {};
+  while (next_address - first_data_address < announced) write_data_block(record, next_address, zeros, 0);
+  return bytes_read;
+}
+
+// The checks after the data of a compressed file: the file was read whole
+// while compressing, so fewer bytes than its size means it shrank, more that
+// it grew; else a new modification time means it changed.
+void check_source_after_compressing(const FileRecord& record, long bytes_read) {
+  const long size = static_cast<long>(record.status.size);
+  FileStatus now{};
+  if (bytes_read < size) report_message(19, record.path);
+  else if (bytes_read > size) report_message(20, record.path);
+  else if (plain_status(record.path, &now, false, false) && now.mtime != record.status.mtime)
+    report_message(128, record.path);
+}
+
+void count_blocks_saved(const FileRecord& record) {
+  long saved = blocks_for(static_cast<unsigned long>(record.status.size)) - data_blocks_of(record);
+  if (saved > 0) run_stats.compression_blocks_saved += saved;
+}
+
+}  // namespace
+
+void start_compressed_creation() {
+  if (compressing_run()) lzw_setmode(run_config.compression_mode);
+}
+
+bool compression_wanted(const FileRecord& record) {
+  if (!compressing_run()) return false;
+  if (!S_ISREG(record.status.mode) || !record.link_name.empty() || (record.flags & kFlagCatalog)) return false;
+  const unsigned long size = static_cast<unsigned long>(record.status.size);
+  const bool by_threshold = (run_config.compression & kCompressionSparse) ||
+                            run_config.quirk[static_cast<unsigned char>('H')];
+  if (by_threshold ? size <= run_config.sparse_threshold : size <= record.room_left) return false;
+  return !run_patterns_forbid_compression(record.path);
+}
+
+void prepare_compression(FileRecord& record, int fd) {
+  record.flags &= ~(kFlagCompressed | kFlagCompressionRequested);
+  record.compressed_size = 0;
+  record.compressed_data = nullptr;
+  if (!compression_wanted(record)) return;
+  record.flags |= kFlagCompressionRequested;
+  record.compression_bits = lzw_clamp_width(run_config.compress_bits);
+  LzwFile file = lzw_file_for_archiving(record, fd);
+  bool ok = lzw_prepare(file);
+  if (!ok || !(file.flags & kFlagCompressed)) {
+    if (!ok) report_message(91, record.path);
+    return;
+  }
+  record.flags |= kFlagCompressed;
+  record.compressed_size = static_cast<unsigned long>(file.compressed_size);
+  record.compressed_data = reinterpret_cast<const char*>(file.compressed_data);
+  record.measured_bytes = file.bytes_read;
+}
+
+void write_compressed_file(FileRecord& record, int fd, long& next_address) {
+  const bool in_memory = record.compressed_data != nullptr;
+  if (in_memory && small_file_fits(record)) store_small_file_data(record, record.compressed_data, record.stored_size);
+  write_activity_line(record, next_address);
+  write_header_block(record, next_address);
+  long bytes_read = record.measured_bytes;
+  if (record.flags & kFlagDataInHeader) {
+    // Nothing more to write.
+  } else if (in_memory) {
+    write_stream_from_memory(record, next_address);
+  } else {
+    bytes_read = write_while_compressing(record, fd, next_address);
+  }
+  check_source_after_compressing(record, bytes_read);
+  count_blocks_saved(record);
+}
+
+}  // namespace vor
