@@ -171,6 +171,9 @@ TEST_F(VorCompressionTest, RoundTripsOfTheSampleInputs) {
     std::string overflow_line = "Compression Overflows:\t" + std::to_string(overflows) + "\n";
     EXPECT_NE(created.out.find(overflow_line), std::string::npos) << overflow_line << created.out;
 
+    RunResult compared = run_in(dir_.path(), {"-d", "-f", "archive.vor"});
+    EXPECT_EQ(compared.exit_code, 0) << compared.out << compared.err;
+
     RunResult restored = restore();
     EXPECT_EQ(restored.exit_code, 0) << restored.err;
     EXPECT_EQ(restored.err, "");
