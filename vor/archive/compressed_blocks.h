@@ -21,7 +21,8 @@ class CompressedBlocks {
   CompressedBlocks& operator=(const CompressedBlocks&) = delete;
 };
 
-/// The compressor's view of an archived file, open on `fd` on disk.
+/// The compressor's view of a file being archived or read back, open on
+/// `fd` on disk.
 LzwFile lzw_file_of(const FileRecord& record, int fd);
 
 }  // namespace vor

@@ -6,6 +6,7 @@
 
 #include "activity_line.h"
 #include "block_format.h"
+#include "compressed_blocks.h"
 #include "file_header.h"
 #include "pattern_file.h"
 #include "progress_display.h"
@@ -78,18 +79,6 @@ long blocks_for(unsigned long bytes) {
   return static_cast<long>((bytes + kDataBytesPerBlock - 1) / kDataBytesPerBlock);
 }
 
-LzwFile lzw_file_for_archiving(const FileRecord& record, int fd) {
-  LzwFile file;
-  file.name = record.path;
-  file.fd = fd;
-  file.flags = record.flags;
-  file.attributes = record.status.fs_marks;
-  file.file_size = static_cast<long>(record.status.size);
-  file.compressed_size = static_cast<long>(record.compressed_size);
-  file.compressed_data = reinterpret_cast<const unsigned char*>(record.compressed_data);
-  return file;
-}
-
 void write_header_block(const FileRecord& record, long& next_address) {
   long address = next_address++;
   compose_file_header(block_at(address), record, address);
@@ -127,7 +116,7 @@ long write_while_compressing(FileRecord& record, int fd, long& next_address) {
   long bytes_read = 0;
   {
     BlocksBeingFilled blocks(record, next_address);
-    LzwFile file = lzw_file_for_archiving(record, fd);
+    LzwFile file = lzw_file_of(record, fd);
     bytes_read = lzw_archive(file);
   }
   const long announced = data_blocks_of(record);
@@ -176,7 +165,7 @@ void prepare_compression(FileRecord& record, int fd) {
   if (!compression_wanted(record)) return;
   record.flags |= kFlagCompressionRequested;
   record.compression_bits = lzw_clamp_width(run_config.compress_bits);
-  LzwFile file = lzw_file_for_archiving(record, fd);
+  LzwFile file = lzw_file_of(record, fd);
   bool ok = lzw_prepare(file);
   if (!ok || !(file.flags & kFlagCompressed)) {
     if (!ok) report_message(91, record.path);
