@@ -29,6 +29,7 @@ using testsupport::DecodedArchive;
 using testsupport::RunRequest;
 using testsupport::RunResult;
 
+constexpr const char* kCompress = "/usr/bin/compress";
 constexpr const char* kUncompress = "/usr/bin/uncompress.real";
 constexpr unsigned long kCompressed = 0x008, kCompressionAsked = 0x010;
 
@@ -98,16 +99,21 @@ class VorCompressionTest : public testsupport::VorTest {
     ADD_FAILURE() << path << " not archived";
     return ArchivedFile{};
   }
-  std::string uncompress(const std::string& stream) {
+  // Standard output of one of the ncompress programs run on `input`.
+  static std::string filter(const char* program, const std::string& input) {
     RunRequest r;
-    r.program = kUncompress;
+    r.program = program;
     r.args = {"-c"};
     r.env = {{"PATH", "/usr/bin:/bin"}};
-    r.stdin_text = stream;
+    r.stdin_text = input;
     RunResult result = testsupport::run_program(r);
-    EXPECT_EQ(result.exit_code, 0) << result.err;
+    // compress ends with 2 when the stream is larger than its input.
+    bool larger = program == std::string(kCompress) && result.exit_code == 2;
+    EXPECT_TRUE(result.exit_code == 0 || larger) << program << ": " << result.err;
     return result.out;
   }
+  static std::string uncompress(const std::string& stream) { return filter(kUncompress, stream); }
+  static std::string compress(const std::string& bytes) { return filter(kCompress, bytes); }
   void write_inputs() {
     for (const Input& input : inputs()) testsupport::put_file(dir_.file("tree/" + input.name), input.bytes);
   }
@@ -123,11 +129,14 @@ struct RoundTripCase {
 
 TEST_F(VorCompressionTest, RoundTripsOfTheSampleInputs) {
   ASSERT_EQ(access(kUncompress, X_OK), 0) << "install the ncompress package";
+  ASSERT_EQ(access(kCompress, X_OK), 0) << "install the ncompress package";
   write_inputs();
   testsupport::TreeSnapshot before = testsupport::snapshot_tree(dir_.file("tree"));
   const RoundTripCase cases[] = {
       {"-Z", {"-cZV"}, 1024, 1050112, {}},
-      {"-S 3", {"-cV", "-S", "3"}, 3, 1050112, {}},
+      // Above 2 bytes: "abc" and a three-byte source that begins like a
+      // stream are measured too (and stored as they are, being larger).
+      {"-S 2", {"-cV", "-S", "2"}, 2, 1050112, {}},
       // A compression buffer of two blocks: larger streams are made a second
       // time while their blocks are written.
       {"-Z, small buffer", {"-cZV"}, 1024, 3584, {{"ZBUFSIZE", "3584"}}},
@@ -155,6 +164,7 @@ TEST_F(VorCompressionTest, RoundTripsOfTheSampleInputs) {
       if (compressed) {
         EXPECT_TRUE(file.data == stream) << file.data.size() << " bytes, expected " << stream.size();
         EXPECT_EQ(file.compression_bits, 16u);
+        EXPECT_TRUE(file.data == compress(input.bytes)) << "the member is what compress -c writes";
         EXPECT_TRUE(uncompress(file.data) == input.bytes) << "uncompress of the archived member";
       } else {
         EXPECT_TRUE(file.data == input.bytes);
