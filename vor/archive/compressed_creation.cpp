@@ -166,11 +166,11 @@ void prepare_compression(FileRecord& record, int fd) {
   record.flags |= kFlagCompressionRequested;
   record.compression_bits = lzw_clamp_width(run_config.compress_bits);
   LzwFile file = lzw_file_of(record, fd);
-  bool ok = lzw_prepare(file);
-  if (!ok || !(file.flags & kFlagCompressed)) {
-    if (!ok) report_message(91, record.path);
+  if (!lzw_prepare(file)) {
+    report_message(91, record.path);
     return;
   }
+  if (!(file.flags & kFlagCompressed)) return;  // the stream was larger: stored as it is
   record.flags |= kFlagCompressed;
   record.compressed_size = static_cast<unsigned long>(file.compressed_size);
   record.compressed_data = reinterpret_cast<const char*>(file.compressed_data);
@@ -183,13 +183,8 @@ void write_compressed_file(FileRecord& record, int fd, long& next_address) {
   write_activity_line(record, next_address);
   write_header_block(record, next_address);
   long bytes_read = record.measured_bytes;
-  if (record.flags & kFlagDataInHeader) {
-    // Nothing more to write.
-  } else if (in_memory) {
-    write_stream_from_memory(record, next_address);
-  } else {
-    bytes_read = write_while_compressing(record, fd, next_address);
-  }
+  if (!in_memory) bytes_read = write_while_compressing(record, fd, next_address);
+  else if (!(record.flags & kFlagDataInHeader)) write_stream_from_memory(record, next_address);
   check_source_after_compressing(record, bytes_read);
   count_blocks_saved(record);
 }
