@@ -191,8 +191,9 @@ TEST_F(VorCliTest, BufferAndMediaSizes) {
   const SizeCase cases[] = {
       {{"-tb", "10k", "-s", "10k", "-f", f}, 0, ""},
       {{"-tb", "10k", "-s", "8k", "-f", f}, 2, "vor: [E007] media size smaller than I/O buffer size!\n"},
-      // 1000 bytes become one 2048-byte block, so a media of one block holds it.
-      {{"-tb", "1000", "-s", "2k", "-f", f}, 0, ""},
+      // 1000 bytes become one 2048-byte block, so a media of one block holds
+      // it (and the archive header, all that -g reads).
+      {{"-gb", "1000", "-s", "2k", "-f", f}, 0, ""},
       {{"-tb", "2049", "-s", "2k", "-f", f}, 2, "vor: [E007] media size smaller than I/O buffer size!\n"},
       // 100 bytes of media are 0 blocks: an unknown size, never too small.
       {{"-tb", "10k", "-s", "100", "-f", f}, 0, ""},

@@ -7,6 +7,7 @@
 #include "vor/archive/block_format.h"
 #include "vor/archive/file_record.h"
 #include "vor/archive/test_archive.h"
+#include "vor/driver/run_config.h"
 
 namespace testsupport {
 
@@ -35,7 +36,11 @@ std::string compose_archive(const std::vector<ComposedFile>& files) {
 }
 
 void write_archive(const std::string& path, const std::vector<ComposedFile>& files) {
-  write_file(path, compose_archive(files));
+  std::string bytes = compose_archive(files);
+  // Whole buffers, as creation writes them.
+  std::size_t buffer = vor::run_config.buffer_size;
+  bytes.resize((bytes.size() + buffer - 1) / buffer * buffer, '\0');
+  write_file(path, bytes);
 }
 
 void damage_block(const std::string& path, long block) {

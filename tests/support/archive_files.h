@@ -25,7 +25,8 @@ struct ComposedFile {
 // The bytes of an archive holding `files`.
 std::string compose_archive(const std::vector<ComposedFile>& files);
 
-// Writes an archive holding `files` (none: an empty archive) to `path`.
+// Writes an archive holding `files` (none: an empty archive) to `path`,
+// filled up to whole buffers of 20480 bytes.
 void write_archive(const std::string& path, const std::vector<ComposedFile>& files = {});
 
 // Flips one byte inside the data of block `block` of the archive at `path`.

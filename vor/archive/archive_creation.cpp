@@ -131,7 +131,7 @@ class Progress {
   }
 
  private:
-  static void show(const std::string& text) { write_all(run_config.listing_fd, text.data(), text.size()); }
+  static void show(const std::string& text) { write_listing_now(text.data(), text.size()); }
   bool shown_;
 };
 
@@ -537,6 +537,7 @@ void make_archive_catalog() {
     report_message(235, path);
     return;
   }
+  flush_listing();  // the child must not inherit lines meant for the listing
   pid_t child = system_calls.fork();
   if (child < 0) {
     system_calls.close(fd);
@@ -553,6 +554,7 @@ void make_archive_catalog() {
     c.compression = 0;
     c.listing_fd = fd;
     estimate_archive();
+    flush_listing();
     _exit(0);  // the catalog child ends here; the run goes on in the parent
   }
   system_calls.close(fd);

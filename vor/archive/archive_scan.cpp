@@ -116,7 +116,7 @@ void ArchiveScan::adopt_header_values(const char* block) {
   // damaged header is ignored.
   unsigned long bufsize = read_hex(block, kBufsizeField);
   if (bufsize != 0 && bufsize % kBlockSize == 0 && bufsize != c.buffer_size &&
-      !c.buffer_size_given && c.archive != "-")
+      !c.buffer_size_given && !c.buffer_size_probed && c.archive != "-")
     reader_.source().change_buffer_size(static_cast<unsigned>(bufsize));
   c.archive_id = archive_id_of(block);
 }

@@ -23,6 +23,13 @@ std::size_t DeviceBlockSource::read_bytes(char* buffer, std::size_t size) {
   return done;
 }
 
+std::size_t DeviceBlockSource::skip_bytes(std::size_t size) {
+  std::size_t total = delivered_ + size;
+  next_address_ += static_cast<long>(total / kBlockSize);
+  delivered_ = total % kBlockSize;
+  return size;
+}
+
 void DeviceBlockSource::change_buffer_size(unsigned bytes) { vor::change_buffer_size(bytes); }
 
 }  // namespace vor

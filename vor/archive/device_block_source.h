@@ -1,7 +1,9 @@
-// The archive device as a block source for the read passes: blocks are
-// taken from the device layer (archive_device.h) in order, by their address,
-// so that a change of buffer size (which reopens the device) keeps the
-// reader's place.
+// The archive device as a block source for every read pass (extraction,
+// listing, inspection, header information, difference): blocks are taken
+// from the device layer (archive_device.h) by their address, so that a change
+// of buffer size (which reopens the device) keeps the reader's place.  Blocks
+// passed over are not fetched at all: the device reads or seeks to the next
+// block asked for.
 #pragma once
 
 #include "block_reader.h"
@@ -11,6 +13,7 @@ namespace vor {
 class DeviceBlockSource : public BlockSource {
  public:
   std::size_t read_bytes(char* buffer, std::size_t size) override;
+  std::size_t skip_bytes(std::size_t size) override;
   void change_buffer_size(unsigned bytes) override;
 
  private:

@@ -2,13 +2,13 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <string>
 
 #include "activity_line.h"
 #include "block_format.h"
 #include "file_header.h"
 #include "listing_columns.h"
+#include "progress_display.h"
 #include "read_pass.h"
 #include "vor/device/device_entry.h"
 #include "vor/driver/messages.h"
@@ -16,51 +16,19 @@
 #include "vor/driver/run_driver.h"
 #include "vor/driver/run_stats.h"
 #include "vor/driver/run_steps.h"
-#include "vor/driver/system_calls.h"
 
 namespace vor {
 namespace {
 
 // -j shows the countdown only for files larger than this.
-constexpr unsigned long kProgressThreshold = 500000;
-constexpr int kCounterWidth = 12;
-constexpr int kEraseWidth = 30;
-
-// "Bytes Remaining = %12u", its counter rewritten after each block and the
-// whole erased at the end.
-class BytesRemaining {
- public:
-  BytesRemaining(unsigned long total, bool shown) : shown_(shown) {
-    if (shown_) show(format_string("Bytes Remaining = %12u", static_cast<unsigned>(total)));
-  }
-  ~BytesRemaining() {
-    if (!shown_) return;
-    std::string back(kEraseWidth, '\b');
-    show(back + std::string(kEraseWidth, ' ') + back);
-  }
-  BytesRemaining(const BytesRemaining&) = delete;
-  BytesRemaining& operator=(const BytesRemaining&) = delete;
-
-  void update(unsigned long left) {
-    if (shown_) show(std::string(kCounterWidth, '\b') + format_string("%12u", static_cast<unsigned>(left)));
-  }
-
- private:
-  static void show(const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-      ssize_t wrote = system_calls.write(run_config.listing_fd, text.data() + done, text.size() - done);
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote <= 0) return;
-      done += static_cast<std::size_t>(wrote);
-    }
-  }
-  bool shown_;
-};
+constexpr unsigned long kInspectionProgressThreshold = 500000;
+constexpr std::size_t kEraseWidth = 30;
 
 void read_data_blocks(FileRecord& record, ArchiveScan& scan) {
   unsigned long left = record.stored_size;
-  BytesRemaining remaining(left, run_config.progress && left > kProgressThreshold);
+  ProgressDisplay remaining("Bytes Remaining = ", left,
+                            run_config.progress && left > kInspectionProgressThreshold,
+                            ProgressDisplay::backspace_eraser(kEraseWidth));
   for (long blocks = (left + kDataBytesPerBlock - 1) / kDataBytesPerBlock; blocks > 0; --blocks) {
     if (scan.read_data_block(record) == nullptr) return;
     left -= left < kDataBytesPerBlock ? left : kDataBytesPerBlock;

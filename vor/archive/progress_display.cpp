@@ -1,13 +1,12 @@
 #include "progress_display.h"
 
 #include "vor/driver/printf_format.h"
-#include "vor/driver/run_config.h"
-#include "vor/driver/system_calls.h"
+#include "vor/driver/messages.h"
 
 namespace vor {
 namespace {
 
-void show(const std::string& text) { write_all(run_config.listing_fd, text.data(), text.size()); }
+void show(const std::string& text) { write_listing_now(text.data(), text.size()); }
 
 }  // namespace
 

@@ -91,7 +91,10 @@ class LzwOperationsTest : public ::testing::Test {
   }
 
   std::string diagnostics() { return read_all(dir_ + "/stderr"); }
-  std::string listing() { return read_all(dir_ + "/stdout"); }
+  std::string listing() {
+    flush_listing();
+    return read_all(dir_ + "/stdout");
+  }
 
   int keep(int fd) {
     open_fds_.push_back(fd);

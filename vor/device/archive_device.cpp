@@ -167,13 +167,17 @@ int archive_open_flags(const std::string& name) {
   return flags;
 }
 
-bool device_is_seekable() {
+bool name_is_seekable(const std::string& name) {
   const RunConfig& c = run_config;
   if (c.no_seek || c.double_buffer) return false;
   if (device_entry.from_table) return device_entry.seek > 0 && device_entry.seek <= kBlockBytes;
   struct stat status{};
-  return device_operations.stat(archive_device.device_name.c_str(), &status) == 0 &&
-         S_ISREG(status.st_mode);
+  return device_operations.stat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+mode_t type_of(const std::string& name) {
+  struct stat status{};
+  return device_operations.stat(name.c_str(), &status) == 0 ? status.st_mode & S_IFMT : 0;
 }
 
 void seek_to_block(long block) {
@@ -271,6 +275,7 @@ void report_lost_buffer(ssize_t result, bool reading) {
   if (reading) {
     report_with_first_error(4, d.blocks_done + (done_bytes + kBlockBytes - 1) / kBlockBytes);
     std::memset(d.buffer.get() + done_bytes, 0, run_config.buffer_size - done_bytes);
+    d.buffer_filled = run_config.buffer_size;
     run_stats.read_soft_errors -= d.buffer_soft_errors;
     ++run_stats.read_hard_errors;
   } else {
@@ -411,21 +416,34 @@ int recover_after_attempts(ssize_t result, bool reading, const FailureClasses& k
   return 0;
 }
 
-void read_standard_input_buffer() {
+// The buffer holds `bytes` read: the rest of their last block is zero, and
+// the blocks after it read as zero.
+void mark_filled(size_t bytes) {
+  ArchiveDevice& d = archive_device;
+  size_t end = (bytes + kBlockBytes - 1) / kBlockBytes * kBlockBytes;
+  std::memset(d.buffer.get() + bytes, 0, end - bytes);
+  d.buffer_filled = end;
+}
+
+// Standard input, a pipe or a FIFO: reads until the buffer is full or the
+// writer has no more; the rest of a last, partial buffer is zero.
+void read_stream_buffer() {
   ArchiveDevice& d = archive_device;
   size_t size = run_config.buffer_size;
   size_t total = 0;
   while (total < size) {
-    ssize_t got = device_operations.read(d.descriptor, d.buffer.get() + total, size - total);
-    if (got < 0 && errno == EINTR) continue;
+    errno = 0;
+    ssize_t got = timed_transfer(true, d.buffer.get() + total, size - total);
+    if (got < 0 && errno == EINTR && !d.last_transfer_timed_out) continue;
     if (got <= 0) break;
     total += static_cast<size_t>(got);
   }
+  if (d.last_transfer_timed_out) report_message(153);
   if (total == 0) {
     report_message(4, d.blocks_done);
     finish_run();
   }
-  std::memset(d.buffer.get() + total, 0, size - total);
+  mark_filled(total);
   long blocks = static_cast<long>((total + kBlockBytes - 1) / kBlockBytes);
   d.blocks_done += blocks;
   run_stats.blocks_read += blocks;
@@ -445,6 +463,23 @@ void write_standard_output_buffer() {
   run_stats.blocks_written += blocks_per_buffer();
 }
 
+// A regular file read `done` bytes of a buffer: the rest is read while the
+// file has more, and whatever the end leaves is zero, so that an archive
+// file that ends inside a buffer (read with a larger buffer than it was
+// written with) reads as a whole buffer.
+ssize_t complete_file_read(ssize_t done) {
+  ArchiveDevice& d = archive_device;
+  const ssize_t size = static_cast<ssize_t>(run_config.buffer_size);
+  while (done < size) {
+    ssize_t got = timed_transfer(true, d.buffer.get() + done, static_cast<size_t>(size - done));
+    if (got < 0 && errno == EINTR && !d.last_transfer_timed_out) continue;
+    if (got <= 0) break;
+    done += got;
+  }
+  mark_filled(static_cast<size_t>(done));
+  return size;
+}
+
 // One whole-buffer read or write with its retries; false when recovery gave
 // the buffer up.  Blocks are stamped again before every write, as a change of
 // medium may have changed their volume.
@@ -458,10 +493,12 @@ bool transfer_with_recovery(bool reading) {
     }
     errno = 0;
     ssize_t done = timed_transfer(reading, d.buffer.get(), run_config.buffer_size);
+    if (reading && d.regular_file && done > 0) done = complete_file_read(done);
     int error = errno;
     ++d.attempts;
     // Recovery may have changed the buffer size (a raw tape's block size).
     if (done == static_cast<ssize_t>(run_config.buffer_size)) {
+      if (!reading || !d.regular_file) d.buffer_filled = run_config.buffer_size;
       d.blocks_done += blocks_per_buffer();
       (reading ? run_stats.blocks_read : run_stats.blocks_written) += blocks_per_buffer();
       return true;
@@ -484,7 +521,7 @@ void allocate_buffer() {
     finish_run();
   }
   d.buffer_bytes = run_config.buffer_size;
-  std::memset(d.buffer.get(), 0, d.buffer_bytes);
+  d.buffer_filled = 0;
 }
 
 void start_positions() {
@@ -520,6 +557,8 @@ bool open_volume(int volume) {
   if (d.stdio_mode) {
     d.descriptor = system_calls.dup(d.reading ? 0 : 1);
     d.seekable = false;
+    d.stream = true;
+    d.regular_file = false;
     return d.descriptor >= 0;
   }
   if (!run_mount_command()) finish_run();
@@ -528,7 +567,10 @@ bool open_volume(int volume) {
   else if (errno == 0) errno = ENOENT;
   if (flags >= 0 && d.descriptor >= 0) {
     if (d.io_wait > 0) system_calls.sleep(static_cast<unsigned>(d.io_wait));
-    d.seekable = device_is_seekable();
+    d.seekable = name_is_seekable(d.device_name);
+    mode_t type = type_of(d.device_name);
+    d.stream = S_ISFIFO(type) || S_ISSOCK(type);
+    d.regular_file = S_ISREG(type);
     if (d.created_new_file) set_owner(d.device_name, run_config.real_uid, run_config.real_gid, false);
     d.volume = volume;
     return true;
@@ -604,7 +646,7 @@ void end_volume() {
 void fill_buffer() {
   ArchiveDevice& d = archive_device;
   d.last_buffer_given_up = false;
-  if (d.stdio_mode) read_standard_input_buffer();
+  if (d.stream) read_stream_buffer();
   else d.last_buffer_given_up = !transfer_with_recovery(true);
   d.buffer_valid = true;
   d.buffer_dirty = false;
@@ -695,6 +737,11 @@ char* block_at(long n) {
   d.current_block = n;
   long offset = n - buffer_start();
   if (offset < 0 || offset >= per_buffer) offset = 0;
+  if (d.reading && static_cast<unsigned long>(offset * kBlockBytes) >= d.buffer_filled) {
+    static char zero_block[kBlockBytes];
+    std::memset(zero_block, 0, sizeof zero_block);  // a caller may have written into it
+    return zero_block;
+  }
   return d.buffer.get() + offset * kBlockBytes;
 }
 
@@ -722,6 +769,13 @@ void change_buffer_size(unsigned bytes) {
   d.buffer.reset();
   d.buffer_bytes = 0;
   open_archive();
+}
+
+bool probe_archive_device() {
+  const std::string& name = run_config.archive;
+  if (name == "-") return false;
+  device_operations = choose_device_operations(name);
+  return name_is_seekable(name);
 }
 
 void reset_archive_device() {

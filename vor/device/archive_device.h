@@ -28,6 +28,11 @@ struct ArchiveDevice {
   std::string device_name;
   bool stdio_mode = false;      // the archive is "-"
   bool seekable = false;
+  // A pipe, FIFO or socket: reads return what has arrived, so a buffer is
+  // gathered from as many reads as it takes, as from standard input.
+  bool stream = false;
+  // A regular file: a short read is its end, the rest of the buffer zero.
+  bool regular_file = false;
   bool reading = false;         // every mode but creation
   int volume = 0;               // counted from 0; messages show volume + 1
   long blocks_done = 0;         // blocks transferred on this volume
@@ -39,6 +44,9 @@ struct ArchiveDevice {
   unsigned buffer_bytes = 0;    // size the buffer was allocated with
   long buffer_index = -1;       // which buffer-sized stretch the buffer holds
   bool buffer_valid = false;
+  // Bytes of the buffer that the last read filled; blocks past them read
+  // as zero (the end of a file, a pipe or standard input).
+  unsigned long buffer_filled = 0;
   bool buffer_dirty = false;
   long volume_start = 0;        // archive block of the first block of the volume
   long current_block = -1;      // the block last handed out by block_at
@@ -97,6 +105,12 @@ int recover_transfer(ssize_t result, int error, bool reading);
 
 // Adopts the buffer size an archive being read was written with.
 void change_buffer_size(unsigned bytes);
+
+// The probe before a listing or the header information: true when the
+// archive named for the run can be read block by block (a device the table
+// marks seekable, or without an entry a regular file), so that a buffer of
+// one block serves; never for "-", nor with -p or -D.
+bool probe_archive_device();
 
 // Seconds a transfer of `bytes` may take with an I/O time-out of `timeout`
 // seconds (0: no limit).

@@ -96,6 +96,7 @@ bool run_command(const std::string& directory, const std::string& name,
   pointers.push_back(nullptr);
   command.exit_code = -1;
 
+  flush_listing();  // what the run listed comes before the command's output
   save_tty_modes();
   SignalDisposition child_default(SIGCHLD, SIG_DFL);
   InterruptsIgnored interrupts_ignored;

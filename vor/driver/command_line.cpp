@@ -118,6 +118,7 @@ void open_listing_file(const std::string& path) {
     report_message(16, path);
     return;
   }
+  flush_listing();
   if (run_config.listing_fd > 2) system_calls.close(run_config.listing_fd);
   run_config.listing_fd = fd;
 }

@@ -42,6 +42,18 @@ struct LineBuilder {
   }
 };
 
+// Lines for the listing stream, collected until the buffer is full or
+// another stream is written.  `fd` is the descriptor they go to; whether it
+// is a terminal is found out once per descriptor.
+struct ListingOutput {
+  char data[65536];
+  volatile std::size_t length = 0;
+  int fd = -1;
+  bool terminal = false;
+};
+
+ListingOutput listing;
+
 // Where prompts go and replies come from; opened on first use.
 struct InteractionDevices {
   int query_fd = -1;
@@ -93,7 +105,31 @@ void log_through_suppression(int number, char letter, const char* text) {
   state.depth = state.depth - 1;
 }
 
+// Makes the listing buffer collect for the run's listing stream, sending
+// out first what it holds for another one.
+void aim_listing_at_stream() {
+  if (listing.fd == run_config.listing_fd) return;
+  flush_listing();
+  listing.fd = run_config.listing_fd;
+  struct termios modes{};
+  listing.terminal = system_calls.tcgetattr(listing.fd, &modes) == 0;
+}
+
+void collect_listing(const char* data, std::size_t length) {
+  aim_listing_at_stream();
+  while (length > 0) {
+    if (listing.length == sizeof listing.data) flush_listing();
+    std::size_t room = sizeof listing.data - listing.length;
+    std::size_t take = length < room ? length : room;
+    std::memcpy(listing.data + listing.length, data, take);
+    listing.length = listing.length + take;
+    data += take;
+    length -= take;
+  }
+}
+
 void write_diagnostic(const char* line, std::size_t length) {
+  flush_listing();
   char out[kMessageLineSize + 1];
   std::memcpy(out, line, length);
   out[length] = '\n';
@@ -101,10 +137,9 @@ void write_diagnostic(const char* line, std::size_t length) {
 }
 
 void write_listing(const char* line, std::size_t length) {
-  char out[kMessageLineSize + 1];
-  std::memcpy(out, line, length);
-  out[length] = '\n';
-  write_all(run_config.listing_fd, out, length + 1);
+  collect_listing(line, length);
+  collect_listing("\n", 1);
+  if (listing.terminal) flush_listing();
 }
 
 void append_errno_suffix(LineBuilder& line, int error_number) {
@@ -142,6 +177,7 @@ void list_catalogue_row(const MessageEntry* row, LineBuilder& line) {
   line.append(text);
   if (row != nullptr && (row->form & kWithErrno)) line.append(": errno = %d, {description}");
   line.append("\n");
+  flush_listing();
   write_all(1, line.data, line.length);
 }
 
@@ -328,6 +364,23 @@ void discard_partial_line() {
   state.line_buffer[0] = '\0';
 }
 
+void flush_listing() {
+  std::size_t length = listing.length;
+  listing.length = 0;
+  if (length > 0) write_all(listing.fd, listing.data, length);
+}
+
+void write_listing_text(const char* data, std::size_t length) {
+  collect_listing(data, length);
+  if (listing.terminal) flush_listing();
+}
+
+void write_listing_now(const char* data, std::size_t length) {
+  aim_listing_at_stream();
+  flush_listing();
+  write_all(listing.fd, data, length);
+}
+
 void put_prompt_args(const char* format, const FormatArg* args, std::size_t count) {
   collect(state.prompt_buffer, state.prompt_length, format, args, count);
 }
@@ -338,6 +391,7 @@ void flush_prompt() {
   std::memcpy(data, state.prompt_buffer, length);
   state.prompt_length = 0;
   state.prompt_buffer[0] = '\0';
+  flush_listing();
   open_interaction_devices();
   std::size_t done = 0;
   for (int failures = 0; failures < kMaxPromptFailures; ++failures) {
@@ -401,6 +455,7 @@ const char* execution_log_path() { return state.log_enabled ? state.log_path : n
 
 void dump_catalogue() {
   state.catalogue_dump = true;
+  flush_listing();
   write_all(1, "MAX_MSGNO = 250\n", 16);
   for (int number = 1; number <= kMaxListedMessage; ++number) report_message_args(number, nullptr, 0);
   state.catalogue_dump = false;
@@ -411,6 +466,8 @@ int message_count(int number) {
 }
 
 void reset_reporting_state() {
+  flush_listing();
+  listing.fd = -1;
   close_interaction_devices();
   state.~ReportingState();
   new (&state) ReportingState();

@@ -54,6 +54,17 @@ void put_text(CheckedFormat<std::type_identity_t<Args>...> format, const Args&..
 }
 void end_line();
 
+// The listing stream is buffered: its lines collect in a fixed buffer that
+// goes out when full (line by line when the stream is a terminal), before
+// anything is written to the diagnostic stream or the prompt device, before a
+// child process starts, and when the run ends.  No allocation, no stdio.
+void flush_listing();
+// Text for the listing stream, collected with its lines.
+void write_listing_text(const char* data, std::size_t length);
+// Text that must show at once (a progress counter), after the lines
+// collected so far.
+void write_listing_now(const char* data, std::size_t length);
+
 // Prompts: put_prompt() collects, flush_prompt() writes to the prompt device.
 void put_prompt_args(const char* format, const FormatArg* args, std::size_t count);
 template <typename... Args>

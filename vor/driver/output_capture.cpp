@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "messages.h"
 #include "run_config.h"
 
 namespace vor {
@@ -33,10 +34,16 @@ OutputCapture::OutputCapture(const std::string& dir) : dir_(dir) {
 }
 
 OutputCapture::~OutputCapture() {
+  flush_listing();
   dup2(saved_stderr_, 2);
   close(saved_stderr_);
   close(run_config.listing_fd);
   run_config.listing_fd = 1;
+}
+
+std::vector<std::string> OutputCapture::listing() const {
+  flush_listing();
+  return lines_of(read_all(dir_ + "/stdout"));
 }
 
 }  // namespace vor

@@ -22,7 +22,8 @@ class OutputCapture {
   OutputCapture& operator=(const OutputCapture&) = delete;
 
   std::vector<std::string> diagnostics() const { return lines_of(read_all(dir_ + "/stderr")); }
-  std::vector<std::string> listing() const { return lines_of(read_all(dir_ + "/stdout")); }
+  // The listing lines so far (what the listing buffer holds is sent first).
+  std::vector<std::string> listing() const;
 
  private:
   std::string dir_;

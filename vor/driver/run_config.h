@@ -110,6 +110,9 @@ struct RunConfig {
   // Derived values.
   std::string archive;
   unsigned buffer_size = 0;    // bytes, a multiple of 2048
+  // The device probe chose single blocks: an archive header's buffer size
+  // does not replace it.
+  bool buffer_size_probed = false;
   unsigned long media_size = 0;  // 2048-byte blocks, 0 = unknown
   bool media_size_known = false;
   unsigned long sparse_threshold = 2560;

@@ -166,6 +166,7 @@ namespace {
   }
   finishing = 1;
   if (double_buffering) stop_double_buffering();
+  flush_listing();
   close_interaction_devices();
   if (run_config.invocation_name == "writecnt") _exit(volume_write_count());
   _exit(exit_code);

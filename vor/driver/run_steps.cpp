@@ -18,7 +18,6 @@
 #include "../archive/header_information.h"
 #include "../archive/inspection.h"
 #include "../archive/pattern_file.h"
-#include "../archive/plain_archive_source.h"
 #include "../archive/table_of_contents.h"
 #include "../archive/remove_log.h"
 #include "../device/archive_device.h"
@@ -81,43 +80,45 @@ void run_catalog_pass() { make_archive_catalog(); }
 
 void run_estimate() { estimate_archive(); }
 void run_create() { create_archive(); }
-// Until the archive device offers itself as a block source, the reading
-// modes take plain files and standard input as they are, without probing.
-std::unique_ptr<BlockSource> open_archive_for_reading() {
-  return PlainArchiveSource::open(run_config.archive);
-}
-bool probe_archive_device() { return false; }
 void announce_run_information() { report_run_information(); }
 int archive_volume_number() { return archive_device.volume; }
 std::string shown_link_value(const std::string& value) { return show_link(value.c_str()); }
 
-void run_inspect() {
-  if (run_config.create && !device_can_be_inspected_after_creation()) return;
-  std::unique_ptr<BlockSource> source = open_archive_for_reading();
-  if (source) inspect_archive(*source);
-}
+namespace {
 
-void run_table_of_contents() {
-  const RunConfig& c = run_config;
-  if (!c.buffer_size_given && !c.no_seek && c.media_size_known && probe_archive_device())
-    run_config.buffer_size = 2048;
-  std::unique_ptr<BlockSource> source = open_archive_for_reading();
-  if (source) list_table_of_contents(*source);
-}
-void run_extract() {
+// Every reading pass reads the archive through the archive device: its
+// table entry, standard input for "-", time-outs and recovery.
+void read_archive(void (*pass)(BlockSource&)) {
   open_archive();
   DeviceBlockSource source;
-  extract_archive(source);
+  pass(source);
   end_volume();
 }
-void run_difference() {
-  std::unique_ptr<BlockSource> source = open_archive_for_reading();
-  if (source) compare_archive(*source);
+
+// A device that can be read block by block is read one block at a time, and
+// the buffer size stays so whatever the archive header says.
+void read_single_blocks_when_probed() {
+  if (!probe_archive_device()) return;
+  run_config.buffer_size = kBlockSize;
+  run_config.buffer_size_probed = true;
 }
+
+}  // namespace
+
+void run_inspect() {
+  if (run_config.create && !device_can_be_inspected_after_creation()) return;
+  read_archive(inspect_archive);
+}
+void run_table_of_contents() {
+  const RunConfig& c = run_config;
+  if (!c.buffer_size_given && !c.no_seek && c.media_size_known) read_single_blocks_when_probed();
+  read_archive(list_table_of_contents);
+}
+void run_extract() { read_archive(extract_archive); }
+void run_difference() { read_archive(compare_archive); }
 void show_header_information() {
-  if (!run_config.buffer_size_given && probe_archive_device()) run_config.buffer_size = 2048;
-  std::unique_ptr<BlockSource> source = open_archive_for_reading();
-  if (source) run_header_information_pass(*source);
+  if (!run_config.buffer_size_given) read_single_blocks_when_probed();
+  read_archive(run_header_information_pass);
 }
 void dump_translation_table() { show_translation_table(); }
 void dump_device_table() { dump_table_parameters(); }

@@ -85,13 +85,6 @@ void run_catalog_pass();
 
 // --- Reading the archive -----------------------------------------------------
 
-// The archive opened for a reading mode, or nullptr (reported) when it
-// cannot be opened.
-std::unique_ptr<BlockSource> open_archive_for_reading();
-// Asks the archive device for its real buffer size (-g, and -t with a known
-// media size); true when it answered, and the listing may then read 2048
-// bytes at a time.
-bool probe_archive_device();
 // Buffer size, media size and archive id of the run, once, when reading
 // starts (verbosity 2 and the execution log).
 void announce_run_information();

@@ -26,7 +26,7 @@ void copy_help_file() {
   ssize_t got;
   auto emit = [&]() {
     line += '\n';
-    write_all(run_config.listing_fd, line.data(), line.size());
+    write_listing_text(line.data(), line.size());
     line.clear();
   };
   while ((got = system_calls.read(fd, buffer, sizeof buffer)) > 0) {
