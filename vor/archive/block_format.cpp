@@ -1,6 +1,10 @@
 #include "block_format.h"
 
 #include <algorithm>
+#include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <utility>
 
@@ -13,15 +17,41 @@ namespace {
 
 constexpr char kZeroChecksum[] = "       0";
 
-// Adds up the block's bytes with the checksum field read as "       0".
-template <typename Byte>
-long byte_sum(const char* block) {
-  long sum = 0;
-  for (std::size_t i = 0; i < kBlockSize; ++i) sum += static_cast<Byte>(block[i]);
-  for (std::size_t i = 0; i < kChecksumField.size; ++i)
-    sum += static_cast<Byte>(kZeroChecksum[i]) - static_cast<Byte>(block[kChecksumField.offset + i]);
-  return sum;
+// Adds up the block's bytes, each first XOR-ed with `flip`, with the checksum
+// field read as "       0".  A flip of 0x80 turns every byte into its
+// signed value plus 128, so that the signed sum is that total less 128 for
+// each of the 2048 bytes.  Where the processor has SSE2 this takes one
+// sum-of-differences instruction per 16 bytes.
+long flipped_byte_sum(const char* block, unsigned char flip) {
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(block);
+  std::uint64_t total = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i mask = _mm_set1_epi8(static_cast<char>(flip));
+  __m128i lanes = zero;
+  for (std::size_t i = 0; i < kBlockSize; i += 16) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    lanes = _mm_add_epi64(lanes, _mm_sad_epu8(_mm_xor_si128(chunk, mask), zero));
+  }
+  total = static_cast<std::uint64_t>(_mm_cvtsi128_si64(lanes)) +
+          static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(lanes, lanes)));
+#else
+  for (std::size_t i = 0; i < kBlockSize; ++i) total += bytes[i] ^ flip;
+#endif
+  for (std::size_t i = 0; i < kChecksumField.size; ++i) {
+    total -= bytes[kChecksumField.offset + i] ^ flip;
+    total += static_cast<unsigned char>(kZeroChecksum[i]) ^ flip;
+  }
+  return static_cast<long>(total);
 }
+
+constexpr unsigned char kSignFlip = 0x80;
+
+long signed_byte_sum(const char* block) {
+  return flipped_byte_sum(block, kSignFlip) - static_cast<long>(kSignFlip) * static_cast<long>(kBlockSize);
+}
+
+long unsigned_byte_sum(const char* block) { return flipped_byte_sum(block, 0); }
 
 unsigned long low_32_bits(long value) { return static_cast<unsigned long>(value) & 0xffffffffUL; }
 
@@ -54,9 +84,9 @@ long release_level(const char* block) {
   return static_cast<long>(read_hex(block, kReleaseField) * 1000 + read_hex(block, kLevelField));
 }
 
-long block_checksum(const char* block) { return byte_sum<signed char>(block); }
+long block_checksum(const char* block) { return signed_byte_sum(block); }
 
-long block_unsigned_sum(const char* block) { return byte_sum<unsigned char>(block); }
+long block_unsigned_sum(const char* block) { return unsigned_byte_sum(block); }
 
 bool chksum_ok(const char* block) {
   if (block == nullptr) {
@@ -65,8 +95,8 @@ bool chksum_ok(const char* block) {
   }
   if (run_config.no_checksums) return true;
   unsigned long stored = read_hex(block, kChecksumField);
-  return stored == low_32_bits(block_checksum(block)) ||
-         stored == low_32_bits(block_unsigned_sum(block));
+  // Writers store the signed sum; the unsigned one is the rarer case.
+  return stored == low_32_bits(signed_byte_sum(block)) || stored == low_32_bits(unsigned_byte_sum(block));
 }
 
 void stamp_block(char* block, int volume) {
