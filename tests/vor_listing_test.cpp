@@ -171,6 +171,69 @@ TEST_F(VorListingTest, InspectionOfAGoodArchive) {
   EXPECT_NE(r.log_lines[2].find("|i   2k of   4k [1] top"), std::string::npos) << r.log_lines[2];
 }
 
+TEST_F(VorListingTest, SetUserIdWithoutOwnerExecuteShowsS) {
+  testsupport::write_archive(archive(), {{"setid", 0104644, "x", "", 0, 0, kThisYear},
+                                         {"both", 0106754, "y", "", 0, 0, kThisYear}});
+  RunResult r = run({"-tv", "-f", archive()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "-rwsr--r--   1 root     root           1 Mar  1 10:20 setid\n"
+            "-rwsr-sr--   1 root     root           1 Mar  1 10:20 both\n");
+}
+
+// The activity line of the inspection at each verbosity, on the listing
+// stream and in the execution log alike.
+TEST_F(VorListingTest, ActivityLineAtEveryVerbosity) {
+  testsupport::write_archive(archive(), {{"top/tool", 0104644, std::string(3000, 't'), "", 54321, 0, kLastYear},
+                                         {"top/link", 0120777, "", "tool", 0, 0, kThisYear}});
+  struct Case {
+    std::string flags;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"-iv", {"top/tool", "top/link"}},
+      {"-ivv", {"i   6k of   8k [1] top/tool", "i   2k of  10k [1] top/link symbolic link to tool"}},
+      {"-ivvvv",
+       {"i   6k of   8k [1] -rwsr--r--   1 54321    root        3000 Nov 30  2025  top/tool",
+        "i   2k of  10k [1] lrwxrwxrwx   1 root     root           0 Mar  1 10:20  top/link symbolic link to tool"}},
+      {"-ivvvvv",
+       {"i   6k of   8k [1] -rwsr--r--   1 54321    root        3000 Nov 30  2025      0 top/tool",
+        "i   2k of  10k [1] lrwxrwxrwx   1 root     root           0 Mar  1 10:20      0 top/link symbolic link to tool"}},
+  };
+  for (const Case& c : cases) {
+    RunResult r = run({c.flags, "-f", archive()});
+    EXPECT_EQ(r.exit_code, 0) << c.flags << r.err;
+    std::vector<std::string> shown;
+    for (const std::string& line : testsupport::split_lines(r.out)) {
+      if (line.find("top/") != std::string::npos) shown.push_back(line);
+    }
+    EXPECT_EQ(shown, c.lines) << c.flags << "\n" << r.out;
+    std::vector<std::string> logged;
+    for (const std::string& line : r.log_lines) {
+      if (line.find("top/") != std::string::npos) logged.push_back(log_text(line));
+    }
+    EXPECT_EQ(logged, c.lines) << c.flags;
+  }
+}
+
+// Listing lines and messages written to one file keep the order in which
+// the run produced them.
+TEST_F(VorListingTest, ListingAndMessagesInterleaveInOrderOnOneStream) {
+  testsupport::write_archive(archive(), tree());
+  testsupport::damage_block(archive(), 4);  // second data block of top/data
+  RunRequest req = request({});
+  req.program = "/bin/sh";
+  req.args = {"-c", "exec \"$0\" -iv -f \"$1\" top/tool top/data top/none 2>&1",
+              testsupport::build_dir() + "/bin/vor", archive()};
+  RunResult r = testsupport::run_program(req);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out,
+            "top/data\n"
+            "vor: [W033] \"top/data\": warning - 1 block checksum errors\n"
+            "top/tool\n"
+            "vor: [W068] \"top/none\": warning - not found or not selected\n");
+}
+
 TEST_F(VorListingTest, InspectionNamesTheFileOfADamagedBlock) {
   testsupport::write_archive(archive(), tree());
   testsupport::damage_block(archive(), 4);  // second data block of top/data
@@ -228,6 +291,20 @@ TEST_F(VorListingTest, ArchiveCatalogWithGivenTwice) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "vor: [W237] warning - no archive catalog to display\n");
+}
+
+TEST_F(VorListingTest, CatalogThatCannotBeShownIsWarned) {
+  testsupport::write_archive(archive(), {{"/var/spool/vor/tmp.b1", 0100644, "top\n", "", 0, 0, kThisYear, kCatalog},
+                                         {"top", 0040755}});
+  // The temporary copy of the catalog goes to VORTMPDIR, which is missing.
+  RunRequest req = request({"-gg", "-f", archive()});
+  req.env["VORTMPDIR"] = dir_.file("missing");
+  RunResult r = testsupport::run_program(req);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("vor: [W236] warning - can't display archive catalog: " + dir_.file("missing") + "/tmp.b", 0),
+            0u)
+      << r.err;
 }
 
 TEST_F(VorListingTest, WritecntExitsWithTheWriteCount) {
@@ -314,6 +391,44 @@ TEST_F(VorListingCreatedTest, InspectionAfterCreationAndOnItsOwn) {
   r = run({"-i", "-f", archive()});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "vor: [W033] \"tree/sub/big\": warning - 1 block checksum errors\n");
+}
+
+TEST_F(VorListingCreatedTest, NoInspectionAfterCreationOnANorewindDevice) {
+  RunRequest req = request({"-civ", "-f", archive(), "tree"});
+  req.env["VORTAB"] = dir_.file("norewind-tab");
+  testsupport::write_file(req.env["VORTAB"], archive() + " norewind\n");
+  RunResult r = testsupport::run_program(req);
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "vor: [E223] unable to inspect \"norewind\" device\n");
+  // The creation was done, and nothing was inspected.
+  EXPECT_EQ(testsupport::split_lines(without_run_information(r.out)).size(), 6u) << r.out;
+}
+
+// A creation over two volumes (two files: the operator names the second at
+// the change of volume); reading both shows the header information once.
+TEST_F(VorListingCreatedTest, HeaderInformationOnceForSeveralVolumes) {
+  const std::string second = dir_.file("second.vor");
+  auto with_replies = [&](std::vector<std::string> args, const std::string& replies) {
+    testsupport::write_file(dir_.file("replies"), replies);
+    testsupport::write_file(dir_.file("queries"), "");
+    std::vector<std::string> all{"-I", "q," + dir_.file("queries"), "-I", "r," + dir_.file("replies")};
+    all.insert(all.end(), args.begin(), args.end());
+    return run(all);
+  };
+  RunResult created = with_replies({"-c", "-s", "100k", "-f", archive(), "tree"}, "n\n" + second + "\nc\n");
+  ASSERT_EQ(created.exit_code, 0) << created.err;
+  ASSERT_TRUE(testsupport::read_file(second).has_value());
+
+  RunResult r = with_replies({"-ivvv", "-f", archive()}, "n\n" + second + "\nc\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::string out = r.out;
+  std::size_t first = out.find("**** archive header info ****");
+  ASSERT_NE(first, std::string::npos) << out;
+  EXPECT_EQ(out.find("**** archive header info ****", first + 1), std::string::npos) << out;
+  // The big file's data ends on the second volume, read without a fault.
+  EXPECT_NE(out.find("] tree/sub/big\n"), std::string::npos) << out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(testsupport::read_file(dir_.file("queries")).value_or("").find("load volume 2"), std::string::npos);
 }
 
 TEST_F(VorListingCreatedTest, HeaderInformationOfACreatedArchive) {

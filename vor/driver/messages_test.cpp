@@ -230,6 +230,57 @@ TEST_F(MessagesTest, PromptsGoToTheRedirectedQueriesFile) {
             "extract a/b: please confirm [y/n/g] vor: [A242] enter label for volume 3: \n");
 }
 
+// Listing lines wait in the listing buffer until a message goes to another
+// stream, so that both keep their order when they share one file.
+TEST_F(MessagesTest, ListingLinesGoOutBeforeAnyDiagnostic) {
+  const std::string listing_file = dir_ + "/stdout";
+  put_text("%s", "first line");
+  end_line();
+  put_text("%s", "second line");
+  end_line();
+  EXPECT_EQ(read_all(listing_file), "");
+  report_message(16, "a file");
+  EXPECT_EQ(read_all(listing_file), "first line\nsecond line\n");
+  EXPECT_EQ(diagnostics().size(), 1u);
+}
+
+TEST_F(MessagesTest, FullListingBufferIsWrittenOut) {
+  const std::string listing_file = dir_ + "/stdout";
+  const std::string line(99, 'x');
+  for (int i = 0; i < 1000; ++i) {
+    put_text("%s", line);
+    end_line();
+  }
+  std::string expected;
+  for (int i = 0; i < 1000; ++i) expected += line + "\n";
+  std::string written = read_all(listing_file);
+  EXPECT_GT(written.size(), 0u);
+  EXPECT_LT(written.size(), expected.size());
+  EXPECT_EQ(written, expected.substr(0, written.size()));
+  flush_listing();
+  EXPECT_EQ(read_all(listing_file), expected);
+}
+
+TEST_F(MessagesTest, ListingOnATerminalGoesOutLineByLine) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  int captured = run_config.listing_fd;
+  run_config.listing_fd = terminal;
+  put_text("%s", "on the screen");
+  end_line();
+  char seen[64] = {};
+  ssize_t got = read(master, seen, sizeof seen - 1);
+  run_config.listing_fd = captured;
+  EXPECT_GT(got, 0);
+  EXPECT_EQ(std::string(seen).substr(0, 13), "on the screen");
+  close(terminal);
+  close(master);
+}
+
 TEST_F(MessagesTest, ReachingTheErrorLimitEndsTheRunWithExitTwo) {
   global_params.VORMAXERRORS = 2;
   report_message(16, "first");
