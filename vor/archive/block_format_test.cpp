@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "file_header.h"
@@ -67,6 +68,26 @@ TEST_F(BlockFormatTest, HighBytesAcceptedWithEitherTheSignedOrTheUnsignedSum) {
   }
   write_hex(block.data(), kChecksumField, signed_sum + 1);
   EXPECT_FALSE(chksum_ok(block.data()));
+}
+
+// The sums agree with adding the bytes one by one, on blocks of random
+// bytes (fixed seed), all-0xff and all-zero blocks.
+TEST_F(BlockFormatTest, SumsAgreeWithAddingByteByByte) {
+  std::mt19937 random(2048);
+  for (int round = 0; round < 200; ++round) {
+    BlockBytes block{};
+    int fill = round % 3;
+    for (char& byte : block) byte = static_cast<char>(fill == 0 ? random() : fill == 1 ? 0xff : 0);
+    long signed_sum = 0, unsigned_sum = 0;
+    for (std::size_t i = 0; i < kBlockSize; ++i) {
+      bool in_field = i >= kChecksumField.offset && i < kChecksumField.offset + kChecksumField.size;
+      char byte = in_field ? "       0"[i - kChecksumField.offset] : block[i];
+      signed_sum += static_cast<signed char>(byte);
+      unsigned_sum += static_cast<unsigned char>(byte);
+    }
+    EXPECT_EQ(block_checksum(block.data()), signed_sum) << round;
+    EXPECT_EQ(block_unsigned_sum(block.data()), unsigned_sum) << round;
+  }
 }
 
 TEST_F(BlockFormatTest, NegativeSumIsWrittenAsTwosComplement) {
