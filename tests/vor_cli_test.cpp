@@ -230,8 +230,9 @@ TEST_F(VorCliTest, LogHasStartAndFinishLines) {
   ASSERT_EQ(t.size(), 3u);
   EXPECT_EQ(t[0], "[L163] START (r 15.1.1.1Bg), CMD = '" + testsupport::build_dir() +
                       "/bin/vor -tv -f " + archive() + " a b'");
-  // The run information of the reading pass.
-  EXPECT_EQ(t[1].rfind("[L167] device = " + archive() + ", buffer = 20K bytes, media size = <unknown>", 0), 0u)
+  // The run information of the reading pass (a plain archive file is listed
+  // one block at a time).
+  EXPECT_EQ(t[1].rfind("[L167] device = " + archive() + ", buffer = 2K bytes, media size = <unknown>", 0), 0u)
       << t[1];
   EXPECT_EQ(t[2], "[L165] FINISH - 0 warnings, 0 errors, exit code = 0");
   // "YYYYMMDD HH:MM:SS|pid|user|"

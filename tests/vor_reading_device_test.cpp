@@ -129,9 +129,9 @@ TEST_F(VorReadingDeviceTest, DamagedBlockIsFoundOnEveryKindOfDevice) {
   }
 }
 
-// The listing reads a seekable archive one block at a time when its media
-// size is known, unless -b or -p says otherwise; a tape-like device (no
-// "seek" in its entry) keeps its buffer size.
+// The listing reads a seekable archive (a plain file, or a device whose
+// entry gives "seek") one block at a time, unless -b or -p says otherwise; a
+// tape-like device (no "seek" in its entry) keeps its buffer size.
 TEST_F(VorReadingDeviceTest, ProbeChoosesSingleBlocksForASeekableArchive) {
   testsupport::write_archive(archive(), files());
   struct Case {
@@ -140,13 +140,16 @@ TEST_F(VorReadingDeviceTest, ProbeChoosesSingleBlocksForASeekableArchive) {
     std::string buffer_line;
   };
   const Case cases[] = {
-      {{}, "", "buffer size = 20k bytes"},
+      {{}, "", "buffer size = 2k bytes"},
       {{"-s", "1m"}, "", "buffer size = 2k bytes"},
+      {{"-p"}, "", "buffer size = 20k bytes"},
       {{"-s", "1m", "-p"}, "", "buffer size = 20k bytes"},
       {{"-s", "1m", "-b", "10k"}, "", "buffer size = 10k bytes"},
       {{}, "size=1m seek=2048", "buffer size = 2k bytes"},
       {{}, "size=1m", "buffer size = 20k bytes"},
-      {{}, "seek=2048", "buffer size = 20k bytes"},
+      {{}, "seek=2048", "buffer size = 2k bytes"},
+      {{}, "seek=2048 bufsize=10k", "buffer size = 2k bytes"},
+      {{}, "bufsize=10k", "buffer size = 20k bytes"},
   };
   for (const Case& c : cases) {
     std::string table = dir_.file("table");

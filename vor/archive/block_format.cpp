@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 #include <cstring>
 #include <utility>
@@ -17,15 +17,24 @@ namespace {
 
 constexpr char kZeroChecksum[] = "       0";
 
-// Adds up the block's bytes, each first XOR-ed with `flip`, with the checksum
-// field read as "       0".  A flip of 0x80 turns every byte into its
-// signed value plus 128, so that the signed sum is that total less 128 for
-// each of the 2048 bytes.  Where the processor has SSE2 this takes one
-// sum-of-differences instruction per 16 bytes.
-long flipped_byte_sum(const char* block, unsigned char flip) {
-  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(block);
-  std::uint64_t total = 0;
-#if defined(__SSE2__)
+// The 2048 bytes of a block added up, each first XOR-ed with `flip`.  On x86
+// processors one sum-of-differences instruction adds 16 bytes (SSE2) or 32
+// bytes (AVX2, when the processor has it).
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) std::uint64_t add_bytes_avx2(const unsigned char* bytes, unsigned char flip) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i mask = _mm256_set1_epi8(static_cast<char>(flip));
+  __m256i lanes = zero;
+  for (std::size_t i = 0; i < kBlockSize; i += 32) {
+    __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
+    lanes = _mm256_add_epi64(lanes, _mm256_sad_epu8(_mm256_xor_si256(chunk, mask), zero));
+  }
+  __m128i halves = _mm_add_epi64(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1));
+  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(halves)) +
+         static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(halves, halves)));
+}
+
+std::uint64_t add_bytes_sse2(const unsigned char* bytes, unsigned char flip) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i mask = _mm_set1_epi8(static_cast<char>(flip));
   __m128i lanes = zero;
@@ -33,11 +42,29 @@ long flipped_byte_sum(const char* block, unsigned char flip) {
     __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
     lanes = _mm_add_epi64(lanes, _mm_sad_epu8(_mm_xor_si128(chunk, mask), zero));
   }
-  total = static_cast<std::uint64_t>(_mm_cvtsi128_si64(lanes)) +
-          static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(lanes, lanes)));
+  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(lanes)) +
+         static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(lanes, lanes)));
+}
+
+std::uint64_t add_bytes(const unsigned char* bytes, unsigned char flip) {
+  static const bool has_avx2 = __builtin_cpu_supports("avx2");
+  return has_avx2 ? add_bytes_avx2(bytes, flip) : add_bytes_sse2(bytes, flip);
+}
 #else
+std::uint64_t add_bytes(const unsigned char* bytes, unsigned char flip) {
+  std::uint64_t total = 0;
   for (std::size_t i = 0; i < kBlockSize; ++i) total += bytes[i] ^ flip;
+  return total;
+}
 #endif
+
+// The block's bytes XOR-ed with `flip` and added up, with the checksum field
+// read as "       0".  A flip of 0x80 turns every byte into its signed value
+// plus 128, so that the signed sum is that total less 128 for each of the
+// 2048 bytes.
+long flipped_byte_sum(const char* block, unsigned char flip) {
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(block);
+  std::uint64_t total = add_bytes(bytes, flip);
   for (std::size_t i = 0; i < kChecksumField.size; ++i) {
     total -= bytes[kChecksumField.offset + i] ^ flip;
     total += static_cast<unsigned char>(kZeroChecksum[i]) ^ flip;

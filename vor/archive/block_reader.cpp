@@ -34,9 +34,18 @@ const char* BlockReader::next_block() {
   if (pushed_back_) {
     pushed_back_ = false;
     ++next_address_;
-    return block_.data();
+    return current_;
   }
   have_block_ = false;
+  // A block in the run's byte order needs no copy of its own.
+  if (reading.byte_order == ByteOrder::kNative) {
+    if (const char* lent = source_.lend_block()) {
+      current_ = lent;
+      have_block_ = true;
+      ++next_address_;
+      return current_;
+    }
+  }
   std::size_t filled = 0;
   while (filled < kBlockSize) {
     std::size_t got = source_.read_bytes(block_.data() + filled, kBlockSize - filled);
@@ -48,8 +57,18 @@ const char* BlockReader::next_block() {
     return nullptr;
   }
   rearrange_bytes(reading.byte_order, block_.data(), kBlockSize);
+  current_ = block_.data();
   have_block_ = true;
   ++next_address_;
+  return current_;
+}
+
+char* BlockReader::current_block_for_update() {
+  if (!have_block_) return nullptr;
+  if (current_ != block_.data()) {
+    std::copy(current_, current_ + kBlockSize, block_.data());
+    current_ = block_.data();
+  }
   return block_.data();
 }
 

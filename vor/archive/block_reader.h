@@ -33,6 +33,10 @@ class BlockSource {
   /// The archive was written with another buffer size (bytes); the default
   /// takes it as the run's buffer size.
   virtual void change_buffer_size(unsigned bytes);
+  /// The next whole block where the source holds it, valid until the source
+  /// is used again; nullptr when it cannot lend one (the reader then copies
+  /// the block with read_bytes).
+  virtual const char* lend_block() { return nullptr; }
 };
 
 class BlockReader {
@@ -44,8 +48,9 @@ class BlockReader {
   /// The next block, or nullptr when the source has no whole block left.
   const char* next_block();
   /// The block last returned (valid until the next call).
-  const char* current_block() const { return have_block_ ? block_.data() : nullptr; }
-  char* current_block_for_update() { return have_block_ ? block_.data() : nullptr; }
+  const char* current_block() const { return have_block_ ? current_ : nullptr; }
+  /// The block last returned, as the reader's own copy that may be changed.
+  char* current_block_for_update();
   /// Address of the block last returned (0 for the first), -1 before any.
   long address() const { return next_address_ - 1; }
   /// The next call of next_block() returns the current block again.
@@ -61,6 +66,7 @@ class BlockReader {
  private:
   BlockSource& source_;
   std::array<char, kBlockSize> block_{};
+  const char* current_ = nullptr;  // block_, or a block the source lent
   bool have_block_ = false;
   bool pushed_back_ = false;
   bool partial_end_ = false;

@@ -23,6 +23,12 @@ std::size_t DeviceBlockSource::read_bytes(char* buffer, std::size_t size) {
   return done;
 }
 
+// The block in the device's buffer, when the reader stands at its start.
+const char* DeviceBlockSource::lend_block() {
+  if (delivered_ != 0) return nullptr;
+  return block_at(next_address_++);
+}
+
 std::size_t DeviceBlockSource::skip_bytes(std::size_t size) {
   std::size_t total = delivered_ + size;
   next_address_ += static_cast<long>(total / kBlockSize);

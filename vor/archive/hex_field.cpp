@@ -7,14 +7,28 @@ namespace {
 
 constexpr char kDigits[] = "0123456789abcdef";
 
-bool is_white(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// What each byte is to the reader: a digit's value (0 to 15), white space,
+// or anything else.
+constexpr unsigned char kWhite = 16;
+constexpr unsigned char kOther = 17;
 
-int digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+struct CharacterClasses {
+  unsigned char of[256];
+  constexpr CharacterClasses() : of() {
+    for (int c = 0; c < 256; ++c) of[c] = kOther;
+    for (int c = '\t'; c <= '\r'; ++c) of[c] = kWhite;
+    of[static_cast<int>(' ')] = kWhite;
+    for (int d = 0; d < 10; ++d) of['0' + d] = static_cast<unsigned char>(d);
+    for (int d = 0; d < 6; ++d) {
+      of['a' + d] = static_cast<unsigned char>(10 + d);
+      of['A' + d] = static_cast<unsigned char>(10 + d);
+    }
+  }
+};
+
+constexpr CharacterClasses kClasses;
+
+unsigned char class_of(char c) { return kClasses.of[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
@@ -38,12 +52,12 @@ unsigned long fromhex(const char* field, int width) {
     return 0;
   }
   int position = 0;
-  while (position < width && is_white(field[position])) ++position;
+  while (position < width && class_of(field[position]) == kWhite) ++position;
   unsigned long value = 0;
   for (; position < width; ++position) {
-    int digit = digit_value(field[position]);
-    if (digit < 0) break;
-    value = value << 4 | static_cast<unsigned long>(digit);
+    unsigned char digit = class_of(field[position]);
+    if (digit >= kWhite) break;
+    value = value << 4 | digit;
   }
   return value;
 }

@@ -109,9 +109,11 @@ void run_inspect() {
   if (run_config.create && !device_can_be_inspected_after_creation()) return;
   read_archive(inspect_archive);
 }
+// The listing reads a seekable archive (a regular file, a device the table
+// says can seek) one block at a time, passing over file data by seeking,
+// unless -b sets the buffer size.
 void run_table_of_contents() {
-  const RunConfig& c = run_config;
-  if (!c.buffer_size_given && !c.no_seek && c.media_size_known) read_single_blocks_when_probed();
+  if (!run_config.buffer_size_given) read_single_blocks_when_probed();
   read_archive(list_table_of_contents);
 }
 void run_extract() { read_archive(extract_archive); }
