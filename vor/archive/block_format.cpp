@@ -18,8 +18,7 @@ namespace {
 constexpr char kZeroChecksum[] = "       0";
 
 // The 2048 bytes of a block added up, each first XOR-ed with `flip`.  On x86
-// processors one sum-of-differences instruction adds 16 bytes (SSE2) or 32
-// bytes (AVX2, when the processor has it).
+// processors with AVX2 one sum-of-differences instruction adds 32 bytes.
 #if defined(__x86_64__) && defined(__GNUC__)
 __attribute__((target("avx2"))) std::uint64_t add_bytes_avx2(const unsigned char* bytes, unsigned char flip) {
   const __m256i zero = _mm256_setzero_si256();
@@ -33,30 +32,22 @@ __attribute__((target("avx2"))) std::uint64_t add_bytes_avx2(const unsigned char
   return static_cast<std::uint64_t>(_mm_cvtsi128_si64(halves)) +
          static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(halves, halves)));
 }
+#endif
 
-std::uint64_t add_bytes_sse2(const unsigned char* bytes, unsigned char flip) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i mask = _mm_set1_epi8(static_cast<char>(flip));
-  __m128i lanes = zero;
-  for (std::size_t i = 0; i < kBlockSize; i += 16) {
-    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    lanes = _mm_add_epi64(lanes, _mm_sad_epu8(_mm_xor_si128(chunk, mask), zero));
-  }
-  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(lanes)) +
-         static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(lanes, lanes)));
-}
-
-std::uint64_t add_bytes(const unsigned char* bytes, unsigned char flip) {
-  static const bool has_avx2 = __builtin_cpu_supports("avx2");
-  return has_avx2 ? add_bytes_avx2(bytes, flip) : add_bytes_sse2(bytes, flip);
-}
-#else
-std::uint64_t add_bytes(const unsigned char* bytes, unsigned char flip) {
-  std::uint64_t total = 0;
-  for (std::size_t i = 0; i < kBlockSize; ++i) total += bytes[i] ^ flip;
+// 2048 bytes of at most 255 fit a 32-bit sum.
+std::uint64_t add_bytes_plainly(const unsigned char* bytes, unsigned char flip) {
+  std::uint32_t total = 0;
+  for (std::size_t i = 0; i < kBlockSize; ++i) total += static_cast<std::uint32_t>(bytes[i] ^ flip);
   return total;
 }
+
+std::uint64_t add_bytes(const unsigned char* bytes, unsigned char flip) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool has_avx2 = __builtin_cpu_supports("avx2");
+  if (has_avx2) return add_bytes_avx2(bytes, flip);
 #endif
+  return add_bytes_plainly(bytes, flip);
+}
 
 // The block's bytes XOR-ed with `flip` and added up, with the checksum field
 // read as "       0".  A flip of 0x80 turns every byte into its signed value
