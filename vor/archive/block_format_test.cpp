@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "file_header.h"
 #include "test_archive.h"
@@ -67,6 +69,35 @@ TEST_F(BlockFormatTest, HighBytesAcceptedWithEitherTheSignedOrTheUnsignedSum) {
   }
   write_hex(block.data(), kChecksumField, signed_sum + 1);
   EXPECT_FALSE(chksum_ok(block.data()));
+}
+
+// The byte sums, added one byte at a time the slow way.
+long reference_sum(const BlockBytes& block, bool as_signed) {
+  long sum = 0;
+  for (std::size_t i = 0; i < kBlockSize; ++i) {
+    char byte = kChecksumField.offset <= i && i < kChecksumField.end()
+                    ? "       0"[i - kChecksumField.offset]
+                    : block[i];
+    sum += as_signed ? static_cast<signed char>(byte) : static_cast<unsigned char>(byte);
+  }
+  return sum;
+}
+
+TEST_F(BlockFormatTest, SumsMatchByteByByteAdditionOnAnyContent) {
+  std::mt19937 random(20261212);
+  std::vector<BlockBytes> blocks(3);
+  blocks[0].fill(static_cast<char>(0x80));
+  blocks[1].fill(static_cast<char>(0xff));
+  blocks[2].fill(0x7f);
+  for (int i = 0; i < 50; ++i) {
+    BlockBytes block;
+    for (char& byte : block) byte = static_cast<char>(random());
+    blocks.push_back(block);
+  }
+  for (const BlockBytes& block : blocks) {
+    EXPECT_EQ(block_checksum(block.data()), reference_sum(block, true));
+    EXPECT_EQ(block_unsigned_sum(block.data()), reference_sum(block, false));
+  }
 }
 
 TEST_F(BlockFormatTest, NegativeSumIsWrittenAsTwosComplement) {
