@@ -1,14 +1,10 @@
 #include "block_format.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "byte_sum.h"
 #include "hex_field.h"
 #include "vor/driver/messages.h"
 #include "vor/driver/run_config.h"
@@ -18,35 +14,11 @@ namespace {
 
 constexpr char kZeroChecksum[] = "       0";
 
-// Sum of `length` bytes (a multiple of 16), each taken as unsigned after an
-// exclusive or with `flip`.  Flipping the top bit turns a signed byte s into
-// the unsigned s + 128, so one unsigned adder serves both sums.  Where the
-// processor has 16-byte sums of absolute differences they do the adding.
-#if defined(__SSE2__)
-unsigned long flipped_byte_sum(const char* data, std::size_t length, unsigned char flip) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i flips = _mm_set1_epi8(static_cast<char>(flip));
-  __m128i sums = _mm_setzero_si128();
-  for (std::size_t i = 0; i < length; i += 16) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    sums = _mm_add_epi32(sums, _mm_sad_epu8(_mm_xor_si128(bytes, flips), zero));
-  }
-  return static_cast<unsigned long>(_mm_cvtsi128_si32(sums)) +
-         static_cast<unsigned long>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-}
-#else
-unsigned long flipped_byte_sum(const char* data, std::size_t length, unsigned char flip) {
-  std::uint32_t sum = 0;
-  for (std::size_t i = 0; i < length; ++i) sum += static_cast<unsigned char>(data[i] ^ flip);
-  return sum;
-}
-#endif
-
 // Adds up the block's bytes with the checksum field read as "       0".
 // A signed byte sum is the flipped sum less 128 for every byte.
 template <typename Byte>
 long byte_sum(const char* block) {
-  static_assert(kBlockSize % 16 == 0, "the adder takes 16 bytes at a time");
+  static_assert(kBlockSize % 32 == 0, "the adders take up to 32 bytes at a time");
   constexpr bool is_signed = static_cast<Byte>(-1) < 0;
   constexpr unsigned char flip = is_signed ? 0x80 : 0x00;
   constexpr long bias = is_signed ? 128L * static_cast<long>(kBlockSize) : 0;
