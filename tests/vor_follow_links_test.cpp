@@ -3,6 +3,7 @@
 // and listing, estimate, difference mode and extraction take the entry as
 // the regular file it now is.  Links to anything else stay links.
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -55,8 +56,12 @@ class VorFollowLinksTest : public testsupport::VorTest {
     make_link("sub", "t/to_sub");
     make_link("missing", "t/dangling");
   }
+  // The link's own times are old, so that a check through the link instead
+  // of its file would see a change.
   void make_link(const std::string& target, const std::string& name) {
     ASSERT_EQ(symlink(target.c_str(), dir_.file(name).c_str()), 0) << name;
+    struct timeval old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(lutimes(dir_.file(name).c_str(), old), 0) << name;
   }
 
   std::string data_;
@@ -193,6 +198,29 @@ TEST_F(VorFollowLinksTest, DifferenceModeComparesAFollowedLinkByWhatItLeadsTo) {
   RunResult without = run({"-d", "-f", "followed.vor", "t/to_data"});
   EXPECT_EQ(without.exit_code, 1) << "without -Q L the disk link is not the archived file";
   EXPECT_NE(without.out.find("\"t/to_data\":"), std::string::npos) << without.out;
+}
+
+TEST_F(VorFollowLinksTest, AFollowedLinkIsCompressedLikeItsFile) {
+  std::string text;
+  while (text.size() < 30000) text += "line " + std::to_string(text.size()) + " of a compressible text\n";
+  testsupport::put_file(dir_.file("z/text"), text);
+  make_link("text", "z/to_text");
+  RunResult create = run({"-c", "-Z", "-Q", "L", "-f", "compressed.vor", "z"});
+  ASSERT_EQ(create.exit_code, 0) << create.err;
+  EXPECT_EQ(create.err, "") << "no change is seen through the link";
+  DecodedArchive archive = archive_of("compressed.vor");
+  ASSERT_NE(archive.find("z/to_text"), nullptr);
+  EXPECT_NE(archive.find("z/to_text")->flags & vor::kFlagCompressed, 0u);
+
+  ASSERT_EQ(mkdir(dir_.file("restore").c_str(), 0755), 0);
+  RunRequest extract = request({"-x", "-f", dir_.file("compressed.vor")});
+  extract.cwd = dir_.file("restore");
+  RunResult restored = testsupport::run_program(extract);
+  ASSERT_EQ(restored.exit_code, 0) << restored.err;
+  struct stat got{};
+  ASSERT_EQ(lstat(dir_.file("restore/z/to_text").c_str(), &got), 0);
+  EXPECT_TRUE(S_ISREG(got.st_mode));
+  EXPECT_TRUE(testsupport::read_file(dir_.file("restore/z/to_text")) == text);
 }
 
 TEST_F(VorFollowLinksTest, ALinkToAFileTheUserCannotReadIsNotArchived) {
