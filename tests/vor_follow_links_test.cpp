@@ -29,14 +29,8 @@ using testsupport::type_letter;
 constexpr std::size_t kDataSize = 5000;  // takes data blocks
 constexpr std::size_t kSmallSize = 100;  // fits in its header
 
-class VorFollowLinksTest : public testsupport::VorTest {
+class VorFollowLinksTest : public testsupport::ScratchVorTest {
  protected:
-  RunRequest request(std::vector<std::string> args) {
-    RunRequest r = vor_request(std::move(args), {{"VORTMPDIR", dir_.path()}});
-    r.cwd = dir_.path();
-    return r;
-  }
-  RunResult run(std::vector<std::string> args) { return testsupport::run_program(request(std::move(args))); }
   DecodedArchive archive_of(const std::string& name) {
     return decode_archive(testsupport::read_file(dir_.file(name)).value_or(""));
   }
