@@ -104,9 +104,9 @@ bool append_component(std::string& path, const char* name) {
   return true;
 }
 
-// Entries of one directory read ahead of handling them, packed as the
-// entry's type byte, its name and a NUL each.  A batch ends at a size limit,
-// so the memory it takes does not grow with the directory.
+// Entries of one directory read ahead of handling them, packed as their
+// names, each ending in a NUL.  A batch ends at a size limit, so the memory
+// it takes does not grow with the directory.
 struct EntryBatch {
   std::string packed;
   bool may_enter = false;  // holds an entry that may be a directory
@@ -135,7 +135,6 @@ void read_batch(DIR* stream, int* dot_entries, EntryBatch* batch) {
       continue;
     }
     batch->may_enter |= entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN;
-    batch->packed += static_cast<char>(entry->d_type);
     batch->packed.append(name, std::strlen(name) + 1);
     if (batch->packed.size() >= kBatchBytes) return;
   }
@@ -169,8 +168,8 @@ void read_directory(WalkState& state, bool below_named, dev_t named_device) {
       stream = nullptr;
     }
     for (std::size_t at = 0; at < batch.packed.size();) {
-      const char* name = batch.packed.c_str() + at + 1;
-      at += 1 + std::strlen(name) + 1;
+      const char* name = batch.packed.c_str() + at;
+      at += std::strlen(name) + 1;
       if (append_component(state.path, name)) visit_directory_entry(state, below_named, named_device);
       state.path = directory;
     }
