@@ -194,6 +194,18 @@ TEST_F(VorFollowLinksTest, DifferenceModeComparesAFollowedLinkByWhatItLeadsTo) {
   EXPECT_NE(without.out.find("\"t/to_data\":"), std::string::npos) << without.out;
 }
 
+TEST_F(VorFollowLinksTest, ALinkToTheArchiveBeingWrittenStaysALink) {
+  build_tree();
+  make_link("../followed.vor", "t/to_archive");
+  RunResult create = run({"-c", "-Q", "L", "-f", "followed.vor", "t"});
+  ASSERT_EQ(create.exit_code, 0) << create.err;
+  EXPECT_EQ(create.err, "");
+  DecodedArchive archive = archive_of("followed.vor");
+  ASSERT_NE(archive.find("t/to_archive"), nullptr);
+  EXPECT_EQ(type_letter(archive.find("t/to_archive")->mode), 'l');
+  EXPECT_EQ(archive.find("t/to_archive")->link_name, "../followed.vor");
+}
+
 TEST_F(VorFollowLinksTest, AFollowedLinkIsCompressedLikeItsFile) {
   std::string text;
   while (text.size() < 30000) text += "line " + std::to_string(text.size()) + " of a compressible text\n";
