@@ -86,15 +86,8 @@ std::string dump_archive(const std::string& bytes) {
   return out.str();
 }
 
-class VorCreateTest : public testsupport::VorTest {
+class VorCreateTest : public testsupport::ScratchVorTest {
  protected:
-  // vor runs in the scratch folder, with temporary files kept there too.
-  RunRequest request(std::vector<std::string> args) {
-    RunRequest r = vor_request(std::move(args), {{"VORTMPDIR", dir_.path()}});
-    r.cwd = dir_.path();
-    return r;
-  }
-  RunResult run(std::vector<std::string> args) { return testsupport::run_program(request(std::move(args))); }
   std::string archive_bytes(const std::string& name = "archive.vor") {
     return testsupport::read_file(dir_.file(name)).value_or("");
   }

@@ -23,15 +23,9 @@ using testsupport::RunResult;
 using testsupport::pseudo_random_bytes;
 using testsupport::put_file;
 
-class VorDifferenceTest : public testsupport::VorTest {
+class VorDifferenceTest : public testsupport::ScratchVorTest {
  public:
   std::string file(const std::string& name) const { return dir_.file(name); }
-  RunRequest request(std::vector<std::string> args) {
-    RunRequest r = vor_request(std::move(args), {{"VORTMPDIR", dir_.path()}});
-    r.cwd = dir_.path();
-    return r;
-  }
-  RunResult run(std::vector<std::string> args) { return testsupport::run_program(request(std::move(args))); }
 
   // t/small (held in its header), t/five (three data blocks), t/hard (a hard
   // link of t/five), t/link (a symbolic link), t/sub (a directory).

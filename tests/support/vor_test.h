@@ -73,4 +73,15 @@ class VorTest : public ::testing::Test {
   TempDir dir_;
 };
 
+// vor runs in the scratch folder, with temporary files kept there too.
+class ScratchVorTest : public VorTest {
+ public:
+  RunRequest request(std::vector<std::string> args) {
+    RunRequest r = vor_request(std::move(args), {{"VORTMPDIR", dir_.path()}});
+    r.cwd = dir_.path();
+    return r;
+  }
+  RunResult run(std::vector<std::string> args) { return run_program(request(std::move(args))); }
+};
+
 }  // namespace testsupport

@@ -156,13 +156,21 @@ void write_data_block(FileRecord& record, const char* data, std::size_t length) 
   compose_data_block(block, record, address, data, length);
 }
 
+// Composes the next data block of `record` around `length` bytes still to
+// come, read straight into the block: the data area it returns.
+char* next_data_area(FileRecord& record, std::size_t length) {
+  ++record.block_sequence;
+  long address = 0;
+  char* block = claim_block(&address);
+  return compose_data_block_header(block, record, address, length);
+}
+
 void write_data_blocks(FileRecord& record, DataReading& reading) {
   unsigned long left = record.stored_size;
   Progress progress("File Bytes Remaining: ", left, run_config.progress && left >= kProgressThreshold);
   while (left > 0) {
     std::size_t chunk = left < kDataBytesPerBlock ? left : kDataBytesPerBlock;
-    read_data(reading, data_buffer, chunk);
-    write_data_block(record, data_buffer, chunk);
+    read_data(reading, next_data_area(record, chunk), chunk);
     left -= chunk;
     progress.update(left);
   }
@@ -180,7 +188,7 @@ void check_after_data(FileRecord& record, DataReading& reading) {
     ssize_t extra = system_calls.read(reading.fd, probe, sizeof probe);
     FileStatus now{};
     if (extra > 0) report_message(20, record.path);
-    else if (plain_status(record.path, &now, false, false) && now.mtime != record.status.mtime)
+    else if (descriptor_status(reading.fd, &now) && now.mtime != record.status.mtime)
       report_message(128, record.path);
   }
   if (reading.failed_later) {
@@ -212,12 +220,29 @@ int open_for_data(const FileRecord& record) {
   return fd;
 }
 
+bool following_symbolic_links() { return run_config.quirk[static_cast<unsigned char>('L')]; }
+
+// With -Q L a symbolic link that leads to a regular file is archived as that
+// file: the file's status and data under the link's name, without a link
+// name.  A link to anything else, a dangling link and a link to the archive
+// being written stay symbolic links.  True when the link was followed.
+bool follow_to_regular_file(FileRecord& record) {
+  FileStatus target{};
+  if (!following_symbolic_links() || !target_status(record.path, &target)) return false;
+  if (!S_ISREG(target.mode) || is_archive_identity(target.device, target.inode)) return false;
+  record.status = target;
+  record.link_name.clear();
+  return true;
+}
+
 // Link name of a file: a symbolic link's target, or the earlier path of a
-// file with several links.
+// file with several links.  A followed symbolic link is another name of its
+// file that the link count does not count: it is archived as a copy of its
+// own, outside the multi-link list.
 void settle_link_name(FileRecord& record) {
   FileStatus& s = record.status;
   if (S_ISLNK(s.mode)) {
-    s.nlink = 1;
+    if (!follow_to_regular_file(record)) s.nlink = 1;
     return;
   }
   if (S_ISDIR(s.mode) || s.nlink < 2) return;

@@ -88,6 +88,13 @@ int changing_lstat(const char* path, struct stat* status) {
   return result;
 }
 
+int changing_fstat(int fd, struct stat* status) {
+  int result = real_calls.fstat(fd, status);
+  if (result == 0 && fault == Fault::kChanges && fd == watched_fd && bytes_given >= kFileSize)
+    status->st_mtime += 60;
+  return result;
+}
+
 struct FaultCase {
   Fault fault;
   int message;        // the report expected
@@ -117,6 +124,7 @@ class ArchiveCreationTest : public ::testing::Test {
     system_calls.read = faulty_read;
     system_calls.stat = changing_stat;
     system_calls.lstat = changing_lstat;
+    system_calls.fstat = changing_fstat;
   }
   void TearDown() override {
     system_calls = saved_;

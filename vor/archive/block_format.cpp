@@ -1,13 +1,10 @@
 #include "block_format.h"
 
 #include <algorithm>
-#include <cstdint>
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
 #include <cstring>
 #include <utility>
 
+#include "byte_sum.h"
 #include "hex_field.h"
 #include "vor/driver/messages.h"
 #include "vor/driver/run_config.h"
@@ -17,59 +14,19 @@ namespace {
 
 constexpr char kZeroChecksum[] = "       0";
 
-// The 2048 bytes of a block added up, each first XOR-ed with `flip`.  On x86
-// processors with AVX2 one sum-of-differences instruction adds 32 bytes.
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx2"))) std::uint64_t add_bytes_avx2(const unsigned char* bytes, unsigned char flip) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i mask = _mm256_set1_epi8(static_cast<char>(flip));
-  __m256i lanes = zero;
-  for (std::size_t i = 0; i < kBlockSize; i += 32) {
-    __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
-    lanes = _mm256_add_epi64(lanes, _mm256_sad_epu8(_mm256_xor_si256(chunk, mask), zero));
-  }
-  __m128i halves = _mm_add_epi64(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1));
-  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(halves)) +
-         static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(halves, halves)));
+// Adds up the block's bytes with the checksum field read as "       0".
+// A signed byte sum is the flipped sum less 128 for every byte.
+template <typename Byte>
+long byte_sum(const char* block) {
+  static_assert(kBlockSize % 32 == 0, "the adders take up to 32 bytes at a time");
+  constexpr bool is_signed = static_cast<Byte>(-1) < 0;
+  constexpr unsigned char flip = is_signed ? 0x80 : 0x00;
+  constexpr long bias = is_signed ? 128L * static_cast<long>(kBlockSize) : 0;
+  long sum = static_cast<long>(flipped_byte_sum(block, kBlockSize, flip)) - bias;
+  for (std::size_t i = 0; i < kChecksumField.size; ++i)
+    sum += static_cast<Byte>(kZeroChecksum[i]) - static_cast<Byte>(block[kChecksumField.offset + i]);
+  return sum;
 }
-#endif
-
-// 2048 bytes of at most 255 fit a 32-bit sum.
-std::uint64_t add_bytes_plainly(const unsigned char* bytes, unsigned char flip) {
-  std::uint32_t total = 0;
-  for (std::size_t i = 0; i < kBlockSize; ++i) total += static_cast<std::uint32_t>(bytes[i] ^ flip);
-  return total;
-}
-
-std::uint64_t add_bytes(const unsigned char* bytes, unsigned char flip) {
-#if defined(__x86_64__) && defined(__GNUC__)
-  static const bool has_avx2 = __builtin_cpu_supports("avx2");
-  if (has_avx2) return add_bytes_avx2(bytes, flip);
-#endif
-  return add_bytes_plainly(bytes, flip);
-}
-
-// The block's bytes XOR-ed with `flip` and added up, with the checksum field
-// read as "       0".  A flip of 0x80 turns every byte into its signed value
-// plus 128, so that the signed sum is that total less 128 for each of the
-// 2048 bytes.
-long flipped_byte_sum(const char* block, unsigned char flip) {
-  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(block);
-  std::uint64_t total = add_bytes(bytes, flip);
-  for (std::size_t i = 0; i < kChecksumField.size; ++i) {
-    total -= bytes[kChecksumField.offset + i] ^ flip;
-    total += static_cast<unsigned char>(kZeroChecksum[i]) ^ flip;
-  }
-  return static_cast<long>(total);
-}
-
-constexpr unsigned char kSignFlip = 0x80;
-
-long signed_byte_sum(const char* block) {
-  return flipped_byte_sum(block, kSignFlip) - static_cast<long>(kSignFlip) * static_cast<long>(kBlockSize);
-}
-
-long unsigned_byte_sum(const char* block) { return flipped_byte_sum(block, 0); }
 
 unsigned long low_32_bits(long value) { return static_cast<unsigned long>(value) & 0xffffffffUL; }
 
@@ -102,9 +59,9 @@ long release_level(const char* block) {
   return static_cast<long>(read_hex(block, kReleaseField) * 1000 + read_hex(block, kLevelField));
 }
 
-long block_checksum(const char* block) { return signed_byte_sum(block); }
+long block_checksum(const char* block) { return byte_sum<signed char>(block); }
 
-long block_unsigned_sum(const char* block) { return unsigned_byte_sum(block); }
+long block_unsigned_sum(const char* block) { return byte_sum<unsigned char>(block); }
 
 bool chksum_ok(const char* block) {
   if (block == nullptr) {
@@ -113,8 +70,8 @@ bool chksum_ok(const char* block) {
   }
   if (run_config.no_checksums) return true;
   unsigned long stored = read_hex(block, kChecksumField);
-  // Writers store the signed sum; the unsigned one is the rarer case.
-  return stored == low_32_bits(signed_byte_sum(block)) || stored == low_32_bits(unsigned_byte_sum(block));
+  return stored == low_32_bits(block_checksum(block)) ||
+         stored == low_32_bits(block_unsigned_sum(block));
 }
 
 void stamp_block(char* block, int volume) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "file_header.h"
 #include "test_archive.h"
@@ -70,23 +71,32 @@ TEST_F(BlockFormatTest, HighBytesAcceptedWithEitherTheSignedOrTheUnsignedSum) {
   EXPECT_FALSE(chksum_ok(block.data()));
 }
 
-// The sums agree with adding the bytes one by one, on blocks of random
-// bytes (fixed seed), all-0xff and all-zero blocks.
-TEST_F(BlockFormatTest, SumsAgreeWithAddingByteByByte) {
-  std::mt19937 random(2048);
-  for (int round = 0; round < 200; ++round) {
-    BlockBytes block{};
-    int fill = round % 3;
-    for (char& byte : block) byte = static_cast<char>(fill == 0 ? random() : fill == 1 ? 0xff : 0);
-    long signed_sum = 0, unsigned_sum = 0;
-    for (std::size_t i = 0; i < kBlockSize; ++i) {
-      bool in_field = i >= kChecksumField.offset && i < kChecksumField.offset + kChecksumField.size;
-      char byte = in_field ? "       0"[i - kChecksumField.offset] : block[i];
-      signed_sum += static_cast<signed char>(byte);
-      unsigned_sum += static_cast<unsigned char>(byte);
-    }
-    EXPECT_EQ(block_checksum(block.data()), signed_sum) << round;
-    EXPECT_EQ(block_unsigned_sum(block.data()), unsigned_sum) << round;
+// The byte sums, added one byte at a time the slow way.
+long reference_sum(const BlockBytes& block, bool as_signed) {
+  long sum = 0;
+  for (std::size_t i = 0; i < kBlockSize; ++i) {
+    char byte = kChecksumField.offset <= i && i < kChecksumField.end()
+                    ? "       0"[i - kChecksumField.offset]
+                    : block[i];
+    sum += as_signed ? static_cast<signed char>(byte) : static_cast<unsigned char>(byte);
+  }
+  return sum;
+}
+
+TEST_F(BlockFormatTest, SumsMatchByteByByteAdditionOnAnyContent) {
+  std::mt19937 random(20261212);
+  std::vector<BlockBytes> blocks(3);
+  blocks[0].fill(static_cast<char>(0x80));
+  blocks[1].fill(static_cast<char>(0xff));
+  blocks[2].fill(0x7f);
+  for (int i = 0; i < 50; ++i) {
+    BlockBytes block;
+    for (char& byte : block) byte = static_cast<char>(random());
+    blocks.push_back(block);
+  }
+  for (const BlockBytes& block : blocks) {
+    EXPECT_EQ(block_checksum(block.data()), reference_sum(block, true));
+    EXPECT_EQ(block_unsigned_sum(block.data()), reference_sum(block, false));
   }
 }
 

@@ -127,13 +127,13 @@ long write_while_compressing(FileRecord& record, int fd, long& next_address) {
 
 // The checks after the data of a compressed file: the file was read whole
 // while compressing, so fewer bytes than its size means it shrank, more that
-// it grew; else a new modification time means it changed.
-void check_source_after_compressing(const FileRecord& record, long bytes_read) {
+// it grew; else a new modification time of the open file means it changed.
+void check_source_after_compressing(const FileRecord& record, int fd, long bytes_read) {
   const long size = static_cast<long>(record.status.size);
   FileStatus now{};
   if (bytes_read < size) report_message(19, record.path);
   else if (bytes_read > size) report_message(20, record.path);
-  else if (plain_status(record.path, &now, false, false) && now.mtime != record.status.mtime)
+  else if (descriptor_status(fd, &now) && now.mtime != record.status.mtime)
     report_message(128, record.path);
 }
 
@@ -185,7 +185,7 @@ void write_compressed_file(FileRecord& record, int fd, long& next_address) {
   long bytes_read = record.measured_bytes;
   if (!in_memory) bytes_read = write_while_compressing(record, fd, next_address);
   else if (!(record.flags & kFlagDataInHeader)) write_stream_from_memory(record, next_address);
-  check_source_after_compressing(record, bytes_read);
+  check_source_after_compressing(record, fd, bytes_read);
   count_blocks_saved(record);
 }
 

@@ -19,6 +19,7 @@
 #include "vor/compress/lzw_modes.h"
 #include "vor/compress/lzw_operations.h"
 #include "vor/driver/access_checks.h"
+#include "vor/driver/file_status.h"
 #include "vor/driver/messages.h"
 #include "vor/driver/run_config.h"
 #include "vor/driver/run_stats.h"
@@ -143,6 +144,13 @@ Contents compare_contents(FileRecord& record, const FileStatus& disk, ArchiveSca
   return contents;
 }
 
+// With -Q L creation archives a symbolic link to a regular file as that
+// file; such a link on disk is compared by what it leads to.
+bool archived_as_link_target(const FileRecord& record, const FileStatus& disk) {
+  return run_config.quirk[static_cast<unsigned char>('L')] && S_ISLNK(disk.mode) &&
+         S_ISREG(record.status.mode) && record.link_name.empty();
+}
+
 bool compares_contents(const FileRecord& record) {
   return S_ISREG(record.status.mode) && record.link_name.empty();
 }
@@ -156,6 +164,7 @@ bool file_differs(FileRecord& record, ArchiveScan& scan) {
   FileStatus disk;
   std::string disk_link;
   if (!read_link_status(record.path, &disk, &disk_link, true)) return false;
+  if (archived_as_link_target(record, disk) && target_status(record.path, &disk)) disk_link.clear();
   unsigned differences = compare_attributes(record, disk, disk_link, run_config.diff_level);
   Contents contents = compares_contents(record) ? compare_contents(record, disk, scan) : Contents::kSame;
   if (contents == Contents::kDifferent) differences |= kDiffContents;

@@ -52,6 +52,53 @@ void remove_compressed_suffix(std::string& name) {
   if (name.size() >= 2 && name.compare(name.size() - 2, 2, ".Z") == 0) name.resize(name.size() - 2);
 }
 
+// The run's constants of the common header, from artime to the id suffix
+// (the magic and the volume in between are left for the block to fill), as
+// text ready to copy; composed again only when one of them has changed.
+constexpr std::size_t kRunConstantsStart = kArtimeField.offset;
+constexpr std::size_t kRunConstantsSize = kIdSuffixField.end() - kRunConstantsStart;
+
+struct RunConstants {
+  long artime = 0;
+  long buffer_size = 0;
+  unsigned long media_size = 0;
+  long writes = 0;
+  long id_suffix = 0;
+  bool operator==(const RunConstants&) const = default;
+};
+
+RunConstants current_run_constants() {
+  const RunConfig& c = run_config;
+  RunConstants now;
+  now.artime = test_mode() ? 0 : static_cast<long>(c.archive_time);
+  now.buffer_size = static_cast<long>(c.buffer_size);
+  now.media_size = c.media_size;
+  now.writes = c.media_write_count;
+  now.id_suffix = test_mode() ? 0 : static_cast<long>(c.pid & 0xffff);
+  return now;
+}
+
+const char* run_constants_text() {
+  static RunConstants composed_for;
+  static char block[kBlockSize];
+  static bool composed = false;
+  RunConstants now = current_run_constants();
+  if (composed && now == composed_for) return block + kRunConstantsStart;
+  std::memset(block, 0, sizeof block);
+  write_hex(block, kArtimeField, now.artime);
+  write_hex(block, kBufsizeField, now.buffer_size);
+  write_hex(block, kMsizeField, static_cast<long>(now.media_size * kBlockSize));
+  write_hex(block, kReleaseField, kFormatRelease);
+  write_hex(block, kLevelField, kFormatLevel);
+  write_hex(block, kVariantField, kFormatVariant);
+  write_hex(block, kMsizeBlocksField, static_cast<long>(now.media_size));
+  write_hex(block, kWritesField, now.writes);
+  write_hex(block, kIdSuffixField, now.id_suffix);
+  composed_for = now;
+  composed = true;
+  return block + kRunConstantsStart;
+}
+
 }  // namespace
 
 unsigned long encode_rdev(unsigned long rdev) {
@@ -108,21 +155,12 @@ void store_small_file_data(FileRecord& record, const char* data, std::size_t len
 }
 
 void fill_common_header(char* block, const FileRecord* record, const char* magic, long address) {
-  const RunConfig& c = run_config;
   write_text(block, kNameField, record != nullptr ? record->short_name : "");
   write_hex(block, kAddressField, address);
   write_hex(block, kSequenceField, record != nullptr ? record->block_sequence : 0);
-  write_hex(block, kArtimeField, test_mode() ? 0 : static_cast<long>(c.archive_time));
-  write_hex(block, kBufsizeField, static_cast<long>(c.buffer_size));
-  write_hex(block, kMsizeField, static_cast<long>(c.media_size * kBlockSize));
+  std::memcpy(block + kRunConstantsStart, run_constants_text(), kRunConstantsSize);
   std::memcpy(block + kMagicField.offset, magic, kMagicField.size);
-  write_hex(block, kReleaseField, kFormatRelease);
-  write_hex(block, kLevelField, kFormatLevel);
-  write_hex(block, kVariantField, kFormatVariant);
   write_hex(block, kFileNumberField, record != nullptr ? record->file_number : 0);
-  write_hex(block, kMsizeBlocksField, static_cast<long>(c.media_size));
-  write_hex(block, kWritesField, c.media_write_count);
-  write_hex(block, kIdSuffixField, test_mode() ? 0 : static_cast<long>(c.pid & 0xffff));
 }
 
 void compose_file_header(char* block, const FileRecord& record, long address) {
@@ -158,11 +196,20 @@ void compose_file_header(char* block, const FileRecord& record, long address) {
   std::memcpy(block + kExtensionField.offset, record.extension.data(), extension_bytes);
 }
 
+char* compose_data_block_header(char* block, const FileRecord& record, long address,
+                                std::size_t length) {
+  std::memset(block, 0, kCommonHeaderSize);
+  fill_common_header(block, &record, kDataBlockMagic, address);
+  char* data = block + kDataField.offset;
+  length = std::min(length, kDataField.size);
+  std::memset(data + length, 0, kDataField.size - length);
+  return data;
+}
+
 void compose_data_block(char* block, const FileRecord& record, long address, const char* data,
                         std::size_t length) {
-  std::memset(block, 0, kBlockSize);
-  fill_common_header(block, &record, kDataBlockMagic, address);
-  std::memcpy(block + kDataField.offset, data, std::min(length, kDataField.size));
+  length = std::min(length, kDataField.size);
+  std::memcpy(compose_data_block_header(block, record, address, length), data, length);
 }
 
 void compose_end_block(char* block, long address) {

@@ -56,6 +56,11 @@ void fill_common_header(char* block, const FileRecord* record, const char* magic
 
 /// Composes a file header into a 2048-byte block (zero-filled first).
 void compose_file_header(char* block, const FileRecord& record, long address);
+/// Composes a data block's common header and zero-fills its data area from
+/// `length` (at most 1792) on; returns the data area, whose first `length`
+/// bytes the caller fills.
+char* compose_data_block_header(char* block, const FileRecord& record, long address,
+                                std::size_t length);
 /// Composes a data block carrying `length` (at most 1792) bytes of `data`.
 void compose_data_block(char* block, const FileRecord& record, long address, const char* data,
                         std::size_t length);

@@ -40,8 +40,7 @@ bool too_deep(const SelectionCandidate& file) {
 }
 
 bool is_archive_file(const SelectionCandidate& file) {
-  return archive_identity_known && S_ISREG(file.mode) && file.device == archive_device &&
-         file.inode == archive_inode;
+  return S_ISREG(file.mode) && is_archive_identity(file.device, file.inode);
 }
 
 bool date_refuses(const SelectionCandidate& file) {
@@ -135,6 +134,10 @@ void set_archive_identity(dev_t device, ino_t inode) {
 }
 
 void forget_archive_identity() { archive_identity_known = false; }
+
+bool is_archive_identity(dev_t device, ino_t inode) {
+  return archive_identity_known && device == archive_device && inode == archive_inode;
+}
 
 void report_skip_reason(const std::string& path, const char* reason) {
   if (reason != nullptr && run_config.verbosity >= 5) report_message(245, path, reason);

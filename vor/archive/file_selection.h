@@ -90,6 +90,8 @@ unsigned overwrite_type_of(mode_t mode);
 // The archive being written, which creation never archives.
 void set_archive_identity(dev_t device, ino_t inode);
 void forget_archive_identity();
+/// True when `device` and `inode` are those of the archive being written.
+bool is_archive_identity(dev_t device, ino_t inode);
 
 // Shows a skip reason as ""%s": skipped file, %s" at verbosity 5 or more.
 void report_skip_reason(const std::string& path, const char* reason);

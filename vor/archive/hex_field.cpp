@@ -1,11 +1,27 @@
 #include "hex_field.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 #include "vor/driver/messages.h"
 
 namespace vor {
 namespace {
 
 constexpr char kDigits[] = "0123456789abcdef";
+
+// The two digits of every byte value, highest first: "000102...feff".
+constexpr std::array<char, 512> kDigitPairs = [] {
+  std::array<char, 512> pairs{};
+  for (int byte = 0; byte < 256; ++byte) {
+    pairs[2 * byte] = kDigits[byte >> 4];
+    pairs[2 * byte + 1] = kDigits[byte & 0xf];
+  }
+  return pairs;
+}();
 
 // What each byte is to the reader: a digit's value (0 to 15), white space,
 // or anything else.
@@ -37,13 +53,16 @@ void tohex(char* field, long value, int width) {
     report_message(34, "tohex");
     return;
   }
-  unsigned long bits = static_cast<unsigned long>(value);
-  int position = width - 1;
-  do {
-    field[position--] = kDigits[bits & 0xf];
-    bits >>= 4;
-  } while (bits != 0 && position >= 0);
-  while (position >= 0) field[position--] = ' ';
+  const std::uint64_t field_mask = (std::uint64_t{1} << (4 * width)) - 1;
+  std::uint64_t bits = static_cast<std::uint64_t>(value) & field_mask;
+  int digits = std::max(1, static_cast<int>((std::bit_width(bits) + 3) / 4));
+  std::memset(field, ' ', static_cast<std::size_t>(width - digits));
+  char* end = field + width;
+  for (; digits >= 2; digits -= 2, bits >>= 8) {
+    end -= 2;
+    std::memcpy(end, &kDigitPairs[2 * (bits & 0xff)], 2);
+  }
+  if (digits == 1) end[-1] = kDigits[bits & 0xf];
 }
 
 unsigned long fromhex(const char* field, int width) {

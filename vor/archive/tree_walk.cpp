@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "file_selection.h"
 #include "name_tree.h"
@@ -102,9 +104,48 @@ bool append_component(std::string& path, const char* name) {
   return true;
 }
 
-// Reads the directory at the path buffer, keeping at most this one open:
-// before descending, its position is kept and it is closed, afterwards
-// opened again and put back there.
+// Entries of one directory read ahead of handling them, packed as their
+// names, each ending in a NUL.  A batch ends at a size limit, so the memory
+// it takes does not grow with the directory.
+struct EntryBatch {
+  std::string packed;
+  bool may_enter = false;  // holds an entry that may be a directory
+  bool last = false;       // the directory has nothing more to read
+};
+
+constexpr std::size_t kBatchBytes = 8 * 1024;
+
+// Reads the next batch of entries, skipping "." and ".." (more than two of
+// them end the directory).
+void read_batch(DIR* stream, int* dot_entries, EntryBatch* batch) {
+  batch->packed.clear();
+  batch->may_enter = false;
+  batch->last = false;
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = system_calls.readdir(stream);
+    if (entry == nullptr) break;
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+      if (++*dot_entries > 2) break;
+      continue;
+    }
+    if (name[0] == '\0') {
+      report_message(34, "do_dir: readdir() bug");
+      continue;
+    }
+    batch->may_enter |= entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN;
+    batch->packed.append(name, std::strlen(name) + 1);
+    if (batch->packed.size() >= kBatchBytes) return;
+  }
+  batch->last = true;
+}
+
+// Reads the directory at the path buffer, keeping at most this one open.
+// Entries are read a batch at a time; before the entries of a batch that
+// may lead into subdirectories are handled, the position in the directory
+// is kept and the directory closed, and afterwards it is opened again and
+// put back there.
 void read_directory(WalkState& state, bool below_named, dev_t named_device) {
   const std::string directory = state.path;
   FileStatus before{};
@@ -115,33 +156,28 @@ void read_directory(WalkState& state, bool below_named, dev_t named_device) {
     return;
   }
   int dot_entries = 0;
+  EntryBatch batch;
   while (stream != nullptr) {
-    errno = 0;
-    struct dirent* entry = system_calls.readdir(stream);
-    if (entry == nullptr) break;
-    const char* name = entry->d_name;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
-      if (++dot_entries > 2) break;
-      continue;
-    }
-    if (name[0] == '\0') {
-      report_message(34, "do_dir: readdir() bug");
-      continue;
-    }
-    if (!append_component(state.path, name)) continue;
-    if (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) {
-      long position = system_calls.telldir(stream);
+    read_batch(stream, &dot_entries, &batch);
+    long position = 0;
+    bool reopen = false;
+    if (batch.last || batch.may_enter) {
+      if (!batch.last) position = system_calls.telldir(stream);
+      reopen = !batch.last;
       system_calls.closedir(stream);
-      visit_directory_entry(state, below_named, named_device);
-      stream = system_calls.opendir(directory.c_str());
-      if (stream != nullptr) system_calls.seekdir(stream, position);
-      else report_message(16, directory);
-    } else {
-      visit_directory_entry(state, below_named, named_device);
+      stream = nullptr;
     }
-    state.path = directory;
+    for (std::size_t at = 0; at < batch.packed.size();) {
+      const char* name = batch.packed.c_str() + at;
+      at += std::strlen(name) + 1;
+      if (append_component(state.path, name)) visit_directory_entry(state, below_named, named_device);
+      state.path = directory;
+    }
+    if (!reopen) continue;
+    stream = system_calls.opendir(directory.c_str());
+    if (stream != nullptr) system_calls.seekdir(stream, position);
+    else report_message(16, directory);
   }
-  if (stream != nullptr) system_calls.closedir(stream);
   state.path = directory;
   if (keep_times) restore_directory_times(directory, before);
 }

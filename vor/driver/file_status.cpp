@@ -80,6 +80,16 @@ dev_t root_device() {
   return cache.root_device;
 }
 
+// The status of `path` from `s` with the marks of its file system, the root
+// file system and sparseness.
+void fill_with_marks(const std::string& path, const struct stat& s, FileStatus* status) {
+  unsigned file_system = marks_of_device(path, s.st_dev);
+  *status = from_system(s);
+  if (s.st_dev == root_device()) status->fs_marks |= kMarked | kRootFs;
+  if (is_sparse(s)) status->fs_marks |= kMarked | kSparseFile;
+  status->fs_marks |= file_system;
+}
+
 }  // namespace
 
 unsigned filesystem_marks(const struct statfs& info) {
@@ -109,11 +119,21 @@ bool get_status(const std::string& path, FileStatus* status, bool report) {
     if (report) report_message(13, path);
     return false;
   }
-  unsigned file_system = marks_of_device(path, s.st_dev);
+  fill_with_marks(path, s, status);
+  return true;
+}
+
+bool target_status(const std::string& path, FileStatus* status) {
+  struct stat s{};
+  if (names_remote_device(path) || system_calls.stat(path.c_str(), &s) != 0) return false;
+  fill_with_marks(path, s, status);
+  return true;
+}
+
+bool descriptor_status(int fd, FileStatus* status) {
+  struct stat s{};
+  if (system_calls.fstat(fd, &s) != 0) return false;
   *status = from_system(s);
-  if (s.st_dev == root_device()) status->fs_marks |= kMarked | kRootFs;
-  if (is_sparse(s)) status->fs_marks |= kMarked | kSparseFile;
-  status->fs_marks |= file_system;
   return true;
 }
 

@@ -56,6 +56,13 @@ bool get_status(const std::string& path, FileStatus* status, bool report);
 // whether a symbolic link is followed.
 bool plain_status(const std::string& path, FileStatus* status, bool report, bool follow);
 
+// The status, with marks, of what `path` leads to: a symbolic link is
+// followed (no automount trigger, nothing reported).
+bool target_status(const std::string& path, FileStatus* status);
+
+// The status of an open file, without marks; false when it cannot be taken.
+bool descriptor_status(int fd, FileStatus* status);
+
 // get_status(), and for a symbolic link also its target (at most 1023
 // characters; message 72 when it cannot be read).
 bool read_link_status(const std::string& path, FileStatus* status, std::string* link_target,

@@ -185,5 +185,44 @@ TEST_F(FileStatusTest, SymbolicLinkIsNotFollowedAndItsTargetIsRead) {
   EXPECT_EQ(target, "");
 }
 
+TEST_F(FileStatusTest, TargetStatusFollowsALinkAndKeepsTheMarks) {
+  std::string link = capture_.file("to_plain");
+  ASSERT_EQ(symlink("plain", link.c_str()), 0);
+  std::string sparse = capture_.file("sparse");
+  int fd = open(sparse.c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_EQ(ftruncate(fd, 4 << 20), 0);
+  close(fd);
+  std::string to_sparse = capture_.file("to_sparse");
+  ASSERT_EQ(symlink("sparse", to_sparse.c_str()), 0);
+  struct stat s{};
+  ASSERT_EQ(stat(file_.c_str(), &s), 0);
+  FileStatus status;
+  ASSERT_TRUE(target_status(link, &status));
+  EXPECT_TRUE(S_ISREG(status.mode));
+  EXPECT_EQ(status.inode, s.st_ino);
+  EXPECT_EQ(status.size, 9);
+  ASSERT_TRUE(target_status(to_sparse, &status));
+  EXPECT_EQ(status.fs_marks & (kMarked | kSparseFile), kMarked | kSparseFile);
+  std::string dangling = capture_.file("dangling");
+  ASSERT_EQ(symlink("none", dangling.c_str()), 0);
+  EXPECT_FALSE(target_status(dangling, &status));
+  EXPECT_FALSE(target_status("tapehost:/dev/rmt0", &status));
+  EXPECT_TRUE(capture_.diagnostics().empty()) << "nothing is reported";
+}
+
+TEST_F(FileStatusTest, DescriptorStatusIsTheStatusOfTheOpenFile) {
+  int fd = open(file_.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  struct stat s{};
+  ASSERT_EQ(fstat(fd, &s), 0);
+  FileStatus status;
+  ASSERT_TRUE(descriptor_status(fd, &status));
+  EXPECT_EQ(status.inode, s.st_ino);
+  EXPECT_EQ(status.mtime, s.st_mtime);
+  EXPECT_EQ(status.size, 9);
+  close(fd);
+  EXPECT_FALSE(descriptor_status(fd, &status));
+}
+
 }  // namespace
 }  // namespace vor

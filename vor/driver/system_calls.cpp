@@ -13,6 +13,7 @@ namespace {
 int real_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 int real_stat(const char* path, struct stat* status) { return ::stat(path, status); }
 int real_lstat(const char* path, struct stat* status) { return ::lstat(path, status); }
+int real_fstat(int fd, struct stat* status) { return ::fstat(fd, status); }
 int real_uname(struct utsname* names) { return ::uname(names); }
 int real_getrlimit(int resource, struct rlimit* limit) {
   return ::getrlimit(static_cast<__rlimit_resource_t>(resource), limit);
@@ -41,6 +42,7 @@ SystemCalls real_system_calls() {
   calls.lseek = ::lseek;
   calls.stat = real_stat;
   calls.lstat = real_lstat;
+  calls.fstat = real_fstat;
   calls.statfs = real_statfs;
   calls.access = ::access;
   calls.unlink = ::unlink;

@@ -32,6 +32,7 @@ struct SystemCalls {
   off_t (*lseek)(int fd, off_t offset, int whence);
   int (*stat)(const char* path, struct stat* status);
   int (*lstat)(const char* path, struct stat* status);
+  int (*fstat)(int fd, struct stat* status);
   int (*statfs)(const char* path, struct statfs* info);
   int (*access)(const char* path, int how);
   int (*unlink)(const char* path);
