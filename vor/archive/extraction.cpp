@@ -105,6 +105,8 @@ void ExtractionStep::handle(FileRecord& record, ArchiveScan& scan) {
   }
   report_skip_reason(record.path, record.skip_reason);
   if (interrupted) {
+    // The run ends here, before the scan would tell about this file's blocks.
+    report_block_problems(record);
     finish();
     finish_run();
   }

@@ -68,12 +68,13 @@ int create_target(const FileRecord& record, const std::string& target) {
   return system_calls.open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 }
 
-// Copies the data blocks of `record` into `sink`, `piece` bytes at a time.
-void copy_data_blocks(FileRecord& record, ArchiveScan& scan, DataSink& sink, std::size_t piece,
-                      ProgressDisplay& progress) {
+// Copies the first `wanted` bytes of the data blocks of `record` into
+// `sink`, `piece` bytes at a time.
+void copy_data_blocks(FileRecord& record, ArchiveScan& scan, unsigned long wanted, DataSink& sink,
+                      std::size_t piece, ProgressDisplay& progress) {
   std::vector<char> gathered;
   gathered.reserve(piece);
-  unsigned long left = record.stored_size;
+  unsigned long left = wanted;
   while (left > 0) {
     const char* block = scan.read_data_block(record);
     if (block == nullptr) break;
@@ -93,6 +94,13 @@ void copy_data_blocks(FileRecord& record, ArchiveScan& scan, DataSink& sink, std
     progress.update(left);
   }
   sink.write(gathered.data(), gathered.size());
+}
+
+// A device's stored size is where its archived stretch ends: the data
+// blocks hold the bytes from the raw start up to there, then padding that
+// must not reach the device.
+unsigned long raw_bytes_archived(const FileRecord& record) {
+  return record.stored_size > record.raw_start ? record.stored_size - record.raw_start : 0;
 }
 
 }  // namespace
@@ -115,7 +123,7 @@ bool write_file_data(FileRecord& record, const std::string& target, ArchiveScan&
     bool shown = run_config.progress && record.stored_size >= kProgressThreshold;
     ProgressDisplay progress("File Bytes Remaining: ", record.stored_size, shown,
                              ProgressDisplay::backspace_eraser(kFileProgressWidth));
-    copy_data_blocks(record, scan, sink, kWriteGathering, progress);
+    copy_data_blocks(record, scan, record.stored_size, sink, kWriteGathering, progress);
   }
   sink.close();
   FileRecord written = record;
@@ -137,10 +145,11 @@ void restore_raw_device(FileRecord& record, ArchiveScan& scan) {
   } else if (system_calls.lseek(fd, static_cast<off_t>(record.raw_start), SEEK_SET) < 0) {
     report_message(38, record.path);
   } else {
-    bool shown = run_config.progress && record.stored_size >= kProgressThreshold;
-    ProgressDisplay progress("File Bytes Remaining: ", record.stored_size, shown,
+    unsigned long archived = raw_bytes_archived(record);
+    bool shown = run_config.progress && archived >= kProgressThreshold;
+    ProgressDisplay progress("File Bytes Remaining: ", archived, shown,
                              ProgressDisplay::return_eraser(kRawProgressWidth));
-    copy_data_blocks(record, scan, sink, static_cast<std::size_t>(chunk), progress);
+    copy_data_blocks(record, scan, archived, sink, static_cast<std::size_t>(chunk), progress);
   }
   sink.close();
 }
