@@ -88,6 +88,13 @@ class VorExtractTest : public testsupport::VorTest {
     struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
     utimensat(AT_FDCWD, in_out(name).c_str(), times, 0);
   }
+  // Lets uid 65534 reach the archive, write the log and the output folder.
+  void open_to_unprivileged_user() {
+    ASSERT_EQ(chown(out_.c_str(), 65534, 65534), 0);
+    chmod(dir_.path().c_str(), 0755);
+    testsupport::write_file(log_path(), "");
+    chmod(log_path().c_str(), 0666);
+  }
   // Names in the output folder that a replacement through a temporary name
   // would leave behind.
   std::vector<std::string> temporary_names() const {
@@ -311,12 +318,11 @@ TEST_F(VorExtractTest, ADamagedDataBlockIsReportedForItsFile) {
 
 TEST_F(VorExtractTest, AnUnprivilegedUserGetsFilesWithoutForeignOwnersSetIdBitsOrNodes) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run vor as uid 65534";
-  chown(out_.c_str(), 65534, 65534);
-  chmod(dir_.path().c_str(), 0755);
-  testsupport::write_file(log_path(), "");
-  chmod(log_path().c_str(), 0666);
+  open_to_unprivileged_user();
+  mkdir(in_out("locked").c_str(), 0755);
   RunResult r = extract({{"tool", 0106755, "#!/bin/sh\n", "", 0, kOld, 0, 0},
-                         {"null", 020666, "", "", 0, kOld, 0, 0, makedev(1, 3)}},
+                         {"null", 020666, "", "", 0, kOld, 0, 0, makedev(1, 3)},
+                         {"locked/file", 0100644, "not mine to write\n", "", 0, kOld, 65534, 65534}},
                         {"-x"}, {}, 65534u);
   EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_EQ(r.err,
@@ -324,12 +330,44 @@ TEST_F(VorExtractTest, AnUnprivilegedUserGetsFilesWithoutForeignOwnersSetIdBitsO
             "vor: [W021] \"tool\": warning - can't set user id: Not owner\n"
             "vor: [W022] \"tool\": warning - can't set group id: Permission denied\n"
             "vor: [W042] \"tool\": warning - error setting owner/group: errno = 1, Operation not permitted\n"
-            "vor: [W250] unable to create node file \"null\" - permission denied.\n");
+            "vor: [W250] unable to create node file \"null\" - permission denied.\n"
+            "vor: [W057] \"locked/file\": can't access for write: errno = 13, Permission denied\n");
   EXPECT_EQ(status("tool").st_uid, 65534u);
   EXPECT_EQ(status("tool").st_mode & 07777, 0755u);
   EXPECT_FALSE(exists("null"));
+  EXPECT_FALSE(exists("locked/file"));
 }
 
+TEST_F(VorExtractTest, OnlyRootRaisesTheFileSizeLimit) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to compare with uid 65534";
+  open_to_unprivileged_user();
+  // Under a soft limit of 20 blocks of 512 bytes; a file needs its size in
+  // such blocks and 17 more.
+  const std::vector<TestFile> files = {{"fits", 0100644, std::string(1500, 'f'), "", 0, kOld, 65534, 65534},
+                                       {"large", 0100644, std::string(5000, 'l'), "", 0, kOld, 65534, 65534}};
+  struct Case {
+    const char* name;
+    std::optional<unsigned> uid;
+    int exit_code;
+    std::string err;
+  };
+  for (const Case& c : {Case{"root", std::nullopt, 0, ""},
+                        Case{"unprivileged", 65534u, 1,
+                             "vor: [W171] warning - VOR must be owned by root and have suid bit set\n"
+                             "vor: [W122] \"large\": warning - too large under current ulimit, not extracted\n"}}) {
+    SCOPED_TRACE(c.name);
+    unlink(in_out("fits").c_str());
+    unlink(in_out("large").c_str());
+    RunRequest request = extract_request(files, {"-x"}, {}, c.uid);
+    request.args.insert(request.args.begin(), {"-c", "ulimit -S -f 20 && exec \"$0\" \"$@\"", request.program});
+    request.program = "/bin/sh";
+    RunResult r = testsupport::run_program(request);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(contents("fits"), std::string(1500, 'f'));
+    EXPECT_EQ(exists("large"), c.uid == std::nullopt);
+  }
+}
 
 TEST_F(VorExtractTest, AnExistingDirectoryTakesTheArchivedAttributesWhenNewerOrWithDashUd) {
   struct Case {
