@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -108,8 +109,8 @@ class VorExtractTest : public testsupport::VorTest {
   }
 
   // Runs `request` reading its archive from a pipe the test fills: the
-  // first `before` bytes of `bytes`, then, once `ready` holds, the signal
-  // `signal_number`, then the rest.
+  // first `before` bytes of `bytes`; once vor has read them and `ready`
+  // holds, the signal `signal_number`; then the rest.
   RunResult run_fed(const RunRequest& request, const std::string& bytes, std::size_t before,
                     const std::function<bool()>& ready, int signal_number);
 
@@ -131,7 +132,6 @@ RunResult VorExtractTest::run_fed(const RunRequest& request, const std::string& 
     for (int fd = 3; fd < 1024; ++fd) close(fd);
     testsupport::exec_request(request);
   }
-  close(feed[0]);
   // Once vor has stopped reading, the rest of the archive goes nowhere.
   struct sigaction ignore{}, saved{};
   ignore.sa_handler = SIG_IGN;
@@ -144,7 +144,12 @@ RunResult VorExtractTest::run_fed(const RunRequest& request, const std::string& 
     }
   };
   send(0, before);
-  for (int waited = 0; waited < 1000 && !ready(); ++waited) usleep(10000);
+  auto read_up = [&feed] {
+    int unread = 0;
+    return ioctl(feed[0], FIONREAD, &unread) == 0 && unread == 0;
+  };
+  for (int waited = 0; waited < 1000 && !(read_up() && ready()); ++waited) usleep(10000);
+  close(feed[0]);
   kill(pid, signal_number);
   send(before, bytes.size());
   close(feed[1]);
@@ -536,6 +541,19 @@ TEST_F(VorExtractTest, AnInterruptStopsAfterTheFileInProgress) {
   EXPECT_EQ(status("d").st_mtime, kOld) << "directory times are set before the run ends";
   EXPECT_FALSE(exists("d/second"));
   EXPECT_FALSE(exists("third"));
+}
+
+TEST_F(VorExtractTest, AnInterruptWhilePassingOverFilesNotChosenEndsThePassAtOnce) {
+  ASSERT_TRUE(vor::write_test_archive(archive(), {{"passed-over", 0100644, std::string(1 << 20, 'p'), "", 0, kOld},
+                                                  {"chosen", 0100644, "chosen\n", "", 0, kOld}}));
+  const std::string bytes = testsupport::read_file(archive()).value();
+  RunRequest request = vor_request({"-x", "-f", "-", "chosen"}, {{"VORSMARTREST", dir_.file("none")}});
+  request.cwd = out_;
+  RunResult r = run_fed(request, bytes, 2 * 20480, [] { return true; }, SIGINT);
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("vor: [E159] error - received interrupt signal (SIGINT)\n"), std::string::npos) << r.err;
+  EXPECT_FALSE(exists("chosen"));
+  EXPECT_FALSE(exists("passed-over"));
 }
 
 // --- Devices archived with their contents ------------------------------------------
