@@ -103,14 +103,9 @@ unsigned long raw_bytes_archived(const FileRecord& record) {
   return record.stored_size > record.raw_start ? record.stored_size - record.raw_start : 0;
 }
 
-}  // namespace
-
-bool write_file_data(FileRecord& record, const std::string& target, ArchiveScan& scan) {
-  int fd = create_target(record, target);
-  if (fd < 0) {
-    report_message(16, target);
-    return false;
-  }
+// Writes the data of `record` into `fd` (open on `target`), closes it and
+// sets the attributes of `target`.
+void fill_file(FileRecord& record, const std::string& target, int fd, ArchiveScan& scan) {
   DataSink sink(fd, target);
   if (is_compressed(record)) {
     long written = restore_compressed_data(record, fd, scan);
@@ -126,10 +121,43 @@ bool write_file_data(FileRecord& record, const std::string& target, ArchiveScan&
     copy_data_blocks(record, scan, record.stored_size, sink, kWriteGathering, progress);
   }
   sink.close();
+  if (target == record.path) {
+    set_attributes(record);
+    return;
+  }
   FileRecord written = record;
   written.path = target;
   set_attributes(written);
+}
+
+}  // namespace
+
+bool write_file_data(FileRecord& record, const std::string& target, ArchiveScan& scan) {
+  int fd = create_target(record, target);
+  if (fd < 0) {
+    report_message(16, target);
+    return false;
+  }
+  fill_file(record, target, fd, scan);
   return true;
+}
+
+NewFileData write_new_file_data(FileRecord& record, const std::string& target, ArchiveScan& scan) {
+  int fd = -1;
+  if ((record.status.mode & S_IFMT) == kContiguousType) {
+    struct stat status{};
+    if (system_calls.lstat(target.c_str(), &status) == 0) return NewFileData::kNameTaken;
+    fd = create_target(record, target);
+  } else {
+    fd = system_calls.open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0 && errno == EEXIST) return NewFileData::kNameTaken;
+  }
+  if (fd < 0) {
+    report_message(16, target);
+    return NewFileData::kNotCreated;
+  }
+  fill_file(record, target, fd, scan);
+  return NewFileData::kWritten;
 }
 
 void restore_raw_device(FileRecord& record, ArchiveScan& scan) {
