@@ -81,7 +81,17 @@ std::string normal_path(const std::string& path) {
 
 ExtractionStep::ExtractionStep() : smart_restore_(load_smart_restore_patterns(global_params.VORSMARTREST)) {}
 
-StepVerdict ExtractionStep::select(FileRecord& record) { return select_archived_file(record, kExtractMode); }
+StepVerdict ExtractionStep::select(FileRecord& record) {
+  // An interrupt that came while no file was being extracted (the scan was
+  // passing over files not chosen) ends the pass at the next header.
+  if (interrupted) stop_interrupted_pass();
+  return select_archived_file(record, kExtractMode);
+}
+
+void ExtractionStep::stop_interrupted_pass() {
+  finish();
+  finish_run();
+}
 
 bool ExtractionStep::taken(const FileRecord& record) {
   if (record.flags & kFlagRawDevice) return raw_device_taken(record);
@@ -105,8 +115,9 @@ void ExtractionStep::handle(FileRecord& record, ArchiveScan& scan) {
   }
   report_skip_reason(record.path, record.skip_reason);
   if (interrupted) {
-    finish();
-    finish_run();
+    // The run ends here, before the scan would tell about this file's blocks.
+    report_block_problems(record);
+    stop_interrupted_pass();
   }
 }
 

@@ -40,6 +40,8 @@ class ExtractionStep : public FileStep {
 
  private:
   bool taken(const FileRecord& record);
+  /// Sets the directory times and ends the run (after an interrupt).
+  [[noreturn]] void stop_interrupted_pass();
   void extract_one_file(FileRecord& record, ArchiveScan& scan);
   bool through_own_link(const FileRecord& record) const;
   void make_parent_directories(const std::string& path);

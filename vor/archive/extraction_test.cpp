@@ -594,19 +594,38 @@ TEST_F(ExtractionTest, AnUnprivilegedUserGetsTheFilesButNotTheOwnersOrSetIdBits)
 
 // --- Interrupts -------------------------------------------------------------
 
+// The interrupt key, pressed while a file's data is being written.
+ssize_t interrupting_write(int fd, const void* data, size_t length) {
+  interrupted = 1;
+  return real_system_calls().write(fd, data, length);
+}
+
 TEST_F(ExtractionTest, AnInterruptStopsAfterTheFileInProgress) {
-  pid_t child = fork();
-  if (child == 0) {
-    interrupted = 1;
-    extract({{"first", 0100644, "1\n", "", 0, kOld}, {"second", 0100644, "2\n", "", 0, kOld}});
-    _exit(99);
+  struct Case {
+    const char* name;
+    bool during_first_file;
+    bool first_extracted;
+  };
+  for (const Case& c : {Case{"during-the-first-file", true, true}, Case{"before-any-file", false, false}}) {
+    SCOPED_TRACE(c.name);
+    pid_t child = fork();
+    if (child == 0) {
+      if (c.during_first_file) system_calls.write = interrupting_write;
+      else interrupted = 1;
+      extract({{"first", 0100644, data_of(5000, 6), "", 0, kOld}, {"second", 0100644, "2\n", "", 0, kOld}});
+      _exit(99);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 99) << "the run ends through finish_run";
+    EXPECT_EQ(exists("first"), c.first_extracted);
+    if (c.first_extracted) {
+      EXPECT_TRUE(contents_of("first") == data_of(5000, 6));
+    }
+    EXPECT_FALSE(exists("second"));
+    unlink("first");
   }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_NE(WEXITSTATUS(status), 99) << "the run ends through finish_run";
-  EXPECT_TRUE(exists("first"));
-  EXPECT_FALSE(exists("second"));
 }
 
 }  // namespace

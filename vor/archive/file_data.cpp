@@ -68,12 +68,13 @@ int create_target(const FileRecord& record, const std::string& target) {
   return system_calls.open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 }
 
-// Copies the data blocks of `record` into `sink`, `piece` bytes at a time.
-void copy_data_blocks(FileRecord& record, ArchiveScan& scan, DataSink& sink, std::size_t piece,
-                      ProgressDisplay& progress) {
+// Copies the first `wanted` bytes of the data blocks of `record` into
+// `sink`, `piece` bytes at a time.
+void copy_data_blocks(FileRecord& record, ArchiveScan& scan, unsigned long wanted, DataSink& sink,
+                      std::size_t piece, ProgressDisplay& progress) {
   std::vector<char> gathered;
   gathered.reserve(piece);
-  unsigned long left = record.stored_size;
+  unsigned long left = wanted;
   while (left > 0) {
     const char* block = scan.read_data_block(record);
     if (block == nullptr) break;
@@ -95,14 +96,16 @@ void copy_data_blocks(FileRecord& record, ArchiveScan& scan, DataSink& sink, std
   sink.write(gathered.data(), gathered.size());
 }
 
-}  // namespace
+// A device's stored size is where its archived stretch ends: the data
+// blocks hold the bytes from the raw start up to there, then padding that
+// must not reach the device.
+unsigned long raw_bytes_archived(const FileRecord& record) {
+  return record.stored_size > record.raw_start ? record.stored_size - record.raw_start : 0;
+}
 
-bool write_file_data(FileRecord& record, const std::string& target, ArchiveScan& scan) {
-  int fd = create_target(record, target);
-  if (fd < 0) {
-    report_message(16, target);
-    return false;
-  }
+// Writes the data of `record` into `fd` (open on `target`), closes it and
+// sets the attributes of `target`.
+void fill_file(FileRecord& record, const std::string& target, int fd, ArchiveScan& scan) {
   DataSink sink(fd, target);
   if (is_compressed(record)) {
     long written = restore_compressed_data(record, fd, scan);
@@ -115,13 +118,46 @@ bool write_file_data(FileRecord& record, const std::string& target, ArchiveScan&
     bool shown = run_config.progress && record.stored_size >= kProgressThreshold;
     ProgressDisplay progress("File Bytes Remaining: ", record.stored_size, shown,
                              ProgressDisplay::backspace_eraser(kFileProgressWidth));
-    copy_data_blocks(record, scan, sink, kWriteGathering, progress);
+    copy_data_blocks(record, scan, record.stored_size, sink, kWriteGathering, progress);
   }
   sink.close();
+  if (target == record.path) {
+    set_attributes(record);
+    return;
+  }
   FileRecord written = record;
   written.path = target;
   set_attributes(written);
+}
+
+}  // namespace
+
+bool write_file_data(FileRecord& record, const std::string& target, ArchiveScan& scan) {
+  int fd = create_target(record, target);
+  if (fd < 0) {
+    report_message(16, target);
+    return false;
+  }
+  fill_file(record, target, fd, scan);
   return true;
+}
+
+NewFileData write_new_file_data(FileRecord& record, const std::string& target, ArchiveScan& scan) {
+  int fd = -1;
+  if ((record.status.mode & S_IFMT) == kContiguousType) {
+    struct stat status{};
+    if (system_calls.lstat(target.c_str(), &status) == 0) return NewFileData::kNameTaken;
+    fd = create_target(record, target);
+  } else {
+    fd = system_calls.open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0 && errno == EEXIST) return NewFileData::kNameTaken;
+  }
+  if (fd < 0) {
+    report_message(16, target);
+    return NewFileData::kNotCreated;
+  }
+  fill_file(record, target, fd, scan);
+  return NewFileData::kWritten;
 }
 
 void restore_raw_device(FileRecord& record, ArchiveScan& scan) {
@@ -137,10 +173,11 @@ void restore_raw_device(FileRecord& record, ArchiveScan& scan) {
   } else if (system_calls.lseek(fd, static_cast<off_t>(record.raw_start), SEEK_SET) < 0) {
     report_message(38, record.path);
   } else {
-    bool shown = run_config.progress && record.stored_size >= kProgressThreshold;
-    ProgressDisplay progress("File Bytes Remaining: ", record.stored_size, shown,
+    unsigned long archived = raw_bytes_archived(record);
+    bool shown = run_config.progress && archived >= kProgressThreshold;
+    ProgressDisplay progress("File Bytes Remaining: ", archived, shown,
                              ProgressDisplay::return_eraser(kRawProgressWidth));
-    copy_data_blocks(record, scan, sink, static_cast<std::size_t>(chunk), progress);
+    copy_data_blocks(record, scan, archived, sink, static_cast<std::size_t>(chunk), progress);
   }
   sink.close();
 }

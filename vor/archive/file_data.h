@@ -21,6 +21,13 @@ namespace vor {
 /// on `target`.  False when the file could not be created.
 bool write_file_data(FileRecord& record, const std::string& target, ArchiveScan& scan);
 
+enum class NewFileData { kWritten, kNotCreated, kNameTaken };
+
+/// write_file_data() for a name that is not taken yet: the file is created
+/// only when nothing (not even a dangling symbolic link) has that name, and
+/// kNameTaken says that something had.
+NewFileData write_new_file_data(FileRecord& record, const std::string& target, ArchiveScan& scan);
+
 /// The raw procedure: writes a device's archived contents back onto the
 /// device from its raw start, in pieces of its raw chunk size.
 void restore_raw_device(FileRecord& record, ArchiveScan& scan);

@@ -141,6 +141,7 @@ bool file_size_allowed(const FileRecord& record) {
 void restore_regular_file(FileRecord& record, ArchiveScan& scan, const SmartRestoreList& smart_restore,
                           MovedAside& moved_aside) {
   if (!file_size_allowed(record)) return;
+  if (write_new_file_data(record, record.path, scan) != NewFileData::kNameTaken) return;
   struct stat disk{};
   if (system_calls.lstat(record.path.c_str(), &disk) != 0) {
     write_file_data(record, record.path, scan);
