@@ -34,20 +34,16 @@ void start_next_group(LzwStream& s) {
   }
 }
 
-// Stores one code at the group's bit offset, low bits first: the byte under
-// the offset keeps its lower bits, the following bytes are replaced.
-void store_code(LzwStream& s, long code) {
-  unsigned char* byte = s.group + (s.bit_offset >> 3);
-  const unsigned shift = s.bit_offset & 7;
-  const std::uint32_t bits = static_cast<std::uint32_t>(code) << shift;
-  byte[0] = static_cast<unsigned char>((byte[0] & ((1u << shift) - 1)) | bits);
-  byte[1] = static_cast<unsigned char>(bits >> 8);
-  if (shift + s.code_width > 16) byte[2] = static_cast<unsigned char>(bits >> 16);
-  s.bit_offset += s.code_width;
-  if (s.bit_offset == 8 * s.code_width) {
-    emit_group_bytes(s, s.code_width);
-    s.bit_offset = 0;
-  }
+// Stores one code at bit `bit_offset` of the group, low bits first: the
+// byte under the offset keeps its lower bits, the following bytes are
+// replaced (the group buffer has room for a 4-byte store at any code).
+[[gnu::always_inline]] inline void store_code(unsigned char* group, unsigned bit_offset, long code) {
+  unsigned char* byte = group + (bit_offset >> 3);
+  const unsigned shift = bit_offset & 7;
+  std::uint32_t word;
+  std::memcpy(&word, byte, 4);
+  word = (word & ((1u << shift) - 1)) | (static_cast<std::uint32_t>(code) << shift);
+  std::memcpy(byte, &word, 4);
 }
 
 void output_code(LzwStream& s, long code) {
@@ -58,7 +54,12 @@ void output_code(LzwStream& s, long code) {
     if (s.out_count > 0) s.routines->flush(s);
     return;
   }
-  store_code(s, code);
+  store_code(s.group, s.bit_offset, code);
+  s.bit_offset += s.code_width;
+  if (s.bit_offset == 8 * s.code_width) {
+    emit_group_bytes(s, s.code_width);
+    s.bit_offset = 0;
+  }
   if (s.next_code > s.width_top || s.clear_pending > 0) start_next_group(s);
 }
 
@@ -122,13 +123,55 @@ unsigned hash_shift_for(long table_size) {
   return bits - 8;
 }
 
-// The hashing state of one stream, kept in locals while bytes stream past.
-struct Hasher {
-  std::int32_t* hash;
-  std::uint16_t* codes;
-  long table_size;
-  unsigned hash_shift;
-  unsigned max_width;
+// The compressor of one stream, kept in locals while bytes stream past (the
+// byte stores into the group buffer could otherwise alias it).  The rare
+// steps (a full group, a wider code, the ratio check) work on the stream
+// record: the state goes there before them and is taken back after.
+struct Compressor {
+  LzwStream& s;
+  const LzwTables& tables;
+  std::int32_t* const hash;
+  std::uint16_t* const codes;
+  const long table_size;
+  const unsigned hash_shift;
+  const unsigned max_width;
+  const long width_limit;
+
+  long next_code;
+  long width_top;
+  unsigned code_width;
+  unsigned bit_offset;
+  unsigned long input_count;
+  unsigned long next_check;
+
+  Compressor(LzwStream& stream, const LzwTables& t)
+      : s(stream),
+        tables(t),
+        hash(t.hash),
+        codes(t.codes),
+        table_size(lzw_table_size(stream.max_width)),
+        hash_shift(hash_shift_for(table_size)),
+        max_width(stream.max_width),
+        width_limit(stream.width_limit) {
+    take_state();
+  }
+
+  void take_state() {
+    next_code = s.next_code;
+    width_top = s.width_top;
+    code_width = s.code_width;
+    bit_offset = s.bit_offset;
+    input_count = s.input_count;
+    next_check = s.next_check;
+  }
+  void give_state() {
+    s.next_code = next_code;
+    s.width_top = width_top;
+    s.code_width = code_width;
+    s.bit_offset = bit_offset;
+    s.input_count = input_count;
+    s.next_check = next_check;
+  }
 
   // The slot of (prefix, c): where the key is, or the empty slot ending its
   // probe sequence.  `found` tells which.
@@ -152,46 +195,75 @@ struct Hasher {
     *found = false;
     return slot;
   }
+
+  // Writes one code into the group; a full group goes out, and a group is
+  // cut short when the width is about to grow.
+  [[gnu::always_inline]] void output(long code) {
+    if (s.stop_output) return;
+    store_code(s.group, bit_offset, code);
+    bit_offset += code_width;
+    if (bit_offset == 8 * code_width) [[unlikely]] {
+      emit_group_bytes(s, code_width);
+      bit_offset = 0;
+    }
+    if (next_code > width_top) [[unlikely]]
+      widen();
+  }
+
+  [[gnu::noinline]] void widen() {
+    give_state();
+    start_next_group(s);
+    take_state();
+  }
+
+  [[gnu::noinline]] void ratio_check() {
+    give_state();
+    check_ratio(s, tables, table_size);
+    take_state();
+  }
+
+  // One input byte: extends the current string or emits it and starts anew.
+  [[gnu::always_inline]] void add_byte(long& prefix_code, int c) {
+    ++input_count;
+    const std::int32_t key = static_cast<std::int32_t>((static_cast<long>(c) << max_width) + prefix_code);
+    bool found;
+    const long slot = find(prefix_code, c, key, &found);
+    if (found) {
+      prefix_code = codes[slot];
+      return;
+    }
+    output(prefix_code);
+    prefix_code = c;
+    if (next_code < width_limit) {
+      codes[slot] = static_cast<std::uint16_t>(next_code++);
+      hash[slot] = key;
+    }
+    // The check runs from the string that takes the last free code on.
+    if (next_code >= width_limit && input_count >= next_check && s.block_mode) ratio_check();
+  }
+
+  // The main loop over the input: each buffer the fill routine supplies is
+  // walked with a local pointer.  Returns the last string's code.
+  long add_input(long prefix_code) {
+    for (;;) {
+      const unsigned char* next = s.in_next;
+      const unsigned char* const end = next + s.in_count;
+      while (next < end) add_byte(prefix_code, *next++);
+      s.in_next = next;
+      s.in_count = 0;
+      int c = s.routines->fill(s);
+      if (c < 0) return prefix_code;
+      add_byte(prefix_code, c);
+    }
+  }
 };
 
-// One input byte: extends the current string or emits it and starts anew.
-[[gnu::always_inline]] inline void compress_byte(LzwStream& s, const Hasher& h, const LzwTables& tables, long& prefix_code, int c) {
-  ++s.input_count;
-  const std::int32_t key = static_cast<std::int32_t>((static_cast<long>(c) << h.max_width) + prefix_code);
-  bool found;
-  const long slot = h.find(prefix_code, c, key, &found);
-  if (found) {
-    prefix_code = h.codes[slot];
-    return;
-  }
-  output_code(s, prefix_code);
-  prefix_code = c;
-  if (s.next_code < s.width_limit) {
-    h.codes[slot] = static_cast<std::uint16_t>(s.next_code++);
-    h.hash[slot] = key;
-  }
-  // The check runs from the string that takes the last free code on.
-  if (s.next_code >= s.width_limit && s.input_count >= s.next_check && s.block_mode)
-    check_ratio(s, tables, h.table_size);
-}
-
-// The main loop over the input: each buffer the fill routine supplies is
-// walked with a local pointer.
 void compress_input(LzwStream& s, const LzwTables& tables, long prefix_code) {
-  Hasher h{tables.hash, tables.codes, lzw_table_size(s.max_width), 0, s.max_width};
-  h.hash_shift = hash_shift_for(h.table_size);
-  clear_hash(tables, h.table_size);
-  for (;;) {
-    const unsigned char* next = s.in_next;
-    const unsigned char* const end = next + s.in_count;
-    while (next < end) compress_byte(s, h, tables, prefix_code, *next++);
-    s.in_next = next;
-    s.in_count = 0;
-    int c = s.routines->fill(s);
-    if (c < 0) break;
-    compress_byte(s, h, tables, prefix_code, c);
-  }
-  output_code(s, prefix_code);
+  clear_hash(tables, lzw_table_size(s.max_width));
+  Compressor compressor(s, tables);
+  prefix_code = compressor.add_input(prefix_code);
+  compressor.output(prefix_code);
+  compressor.give_state();
 }
 
 }  // namespace

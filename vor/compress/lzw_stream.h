@@ -34,8 +34,9 @@ inline constexpr unsigned kLzwLargestWidth = 16;
 inline constexpr long kLzwClearCode = 256;
 inline constexpr long kLzwFirstFreeCode = 257;
 inline constexpr long kLzwEndMarker = -1;
-// Room of the group buffer: one group of 16 codes' bytes, plus slack so that a
-// code can be read with a three-byte load at any bit of the group.
+// Room of the group buffer: one group of 16-bit codes' bytes, plus slack so
+// that a code can be read with a three-byte load, or stored with a four-byte
+// one, at any bit of the group.
 inline constexpr unsigned kLzwGroupBytes = 16;
 inline constexpr unsigned kLzwGroupRoom = kLzwGroupBytes + 2;
 
