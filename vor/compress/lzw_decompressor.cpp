@@ -12,7 +12,7 @@ namespace {
 // than the longest string (65281 bytes), so that the string just decoded and
 // most strings in use stay copyable.
 constexpr long kWindowKeep = 512L << 10;
-static_assert(kLzwWindowStart + kWindowKeep + (sizeof(std::int32_t) * kLzwTableCapacity) < kLzwWindowSize,
+static_assert(kLzwWindowStart + kWindowKeep + kLzwSuffixAndStackSize < kLzwWindowSize,
               "a string as long as the decode stack must fit behind the kept history");
 
 // Reads the next group of `code_width` bytes; false at end of input or when
@@ -124,7 +124,7 @@ struct Decoder {
       : s(stream),
         t(tables),
         suffix(tables.suffix),
-        prefix(tables.codes),
+        prefix(tables.prefix),
         window(tables.window),
         copies(tables.copies),
         code_width(stream.code_width),
@@ -359,7 +359,7 @@ void reset_decoder(LzwStream& s, const LzwTables& tables) {
   s.width_limit = 1L << s.max_width;
   s.code_width = kLzwStartWidth;
   s.width_top = (1L << kLzwStartWidth) - 1;
-  std::memset(tables.codes, 0, 256 * sizeof(std::uint16_t));
+  std::memset(tables.prefix, 0, 256 * sizeof(std::uint16_t));
   for (int b = 0; b < 256; ++b) tables.suffix[b] = static_cast<unsigned char>(b);
   s.next_code = s.block_mode ? kLzwFirstFreeCode : kLzwClearCode;
   s.clear_pending = 0;

@@ -18,7 +18,7 @@ struct ReferenceTables {
 
 ReferenceTables copy_run_tables(const LzwTables& run) {
   ReferenceTables copy;
-  copy.prefix.assign(run.codes, run.codes + kLzwTableCapacity);
+  copy.prefix.assign(run.prefix, run.prefix + kLzwCodeCount);
   copy.bytes.assign(run.suffix, run.stack_end);
   return copy;
 }
