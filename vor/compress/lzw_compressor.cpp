@@ -182,6 +182,8 @@ struct Compressor {
   const unsigned max_width;
   const long width_limit;
   CodeState state;
+  unsigned group_bits;  // bits in a whole group of the current width
+  bool stopped;         // the output is stopped (the archive's blocks are done)
 
   Compressor(LzwStream& stream, const LzwTables& t)
       : s(stream),
@@ -193,7 +195,9 @@ struct Compressor {
         hash_shift(hash_shift_for(table_size)),
         max_width(stream.max_width),
         width_limit(stream.width_limit),
-        state(state_of(stream)) {}
+        state(state_of(stream)) {
+    took_state();
+  }
 
   // The slot of `key`: where it is, or the empty slot ending its probe
   // sequence.  `found` tells which.
@@ -215,15 +219,24 @@ struct Compressor {
   // Writes one code into the group; a full group goes out, and a group is
   // cut short when the width is about to grow.
   [[gnu::always_inline]] void output(long code) {
-    if (s.stop_output) return;
+    if (stopped) return;
     store_code(s.group, state.bit_offset, code);
     state.bit_offset += state.code_width;
-    if (state.bit_offset == 8 * state.code_width) [[unlikely]] {
+    if (state.bit_offset == group_bits) [[unlikely]] {
       emit_group_bytes(s, state.code_width);
       state.bit_offset = 0;
+      stopped = s.stop_output;
     }
-    if (state.next_code > state.width_top) [[unlikely]]
+    if (state.next_code > state.width_top) [[unlikely]] {
       state = widen(s, state);
+      took_state();
+    }
+  }
+
+  // After the stream record was worked on: what the loop keeps of it.
+  void took_state() {
+    group_bits = 8 * state.code_width;
+    stopped = s.stop_output;
   }
 
   // One input byte: extends the current string or emits it and starts anew.
@@ -256,8 +269,10 @@ struct Compressor {
     }
     prefix_code = c;
     // The check runs from the string that takes the last free code on.
-    if (state.next_code >= width_limit && state.input_count >= state.next_check && s.block_mode)
+    if (state.next_code >= width_limit && state.input_count >= state.next_check && s.block_mode) {
       state = ratio_check(s, tables, state);
+      took_state();
+    }
   }
 
   // The main loop over the input: each buffer the fill routine supplies is
