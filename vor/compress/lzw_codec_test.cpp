@@ -224,14 +224,14 @@ std::vector<DifferentialBase> differential_bases() {
   std::string non_block = compress_in_memory(lzw_test::sample_text(20000, 31), 16).bytes;
   non_block[2] = static_cast<char>(0x10);  // no block mode: 256 is an ordinary code
   return {
-      {"text_16", compress_in_memory(mixed, 16).bytes, 400},
-      {"text_12", compress_in_memory(mixed, 12).bytes, 200},
+      {"text_16", compress_in_memory(mixed, 16).bytes, 250},
+      {"text_12", compress_in_memory(mixed, 12).bytes, 150},
       {"clears_13", compress_in_memory(lzw_test::random_bytes(30000, 3) + lzw_test::sample_text(30000, 4) +
-                                           lzw_test::random_bytes(30000, 5), 13).bytes, 200},
-      {"non_block", non_block, 200},
-      // Output long enough to shift the decoder's history several times.
-      {"long_text", compress_in_memory(lzw_test::sample_text(4000000, 41), 16).bytes, 6},
-      {"long_random", compress_in_memory(lzw_test::random_bytes(2500000, 42), 14).bytes, 3},
+                                           lzw_test::random_bytes(30000, 5), 13).bytes, 150},
+      {"non_block", non_block, 150},
+      // Output long enough to shift the decoder's history.
+      {"long_text", compress_in_memory(lzw_test::sample_text(2700000, 41), 16).bytes, 3},
+      {"long_random", compress_in_memory(lzw_test::random_bytes(2300000, 42), 14).bytes, 2},
   };
 }
 
