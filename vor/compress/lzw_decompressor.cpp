@@ -14,19 +14,12 @@ namespace {
 constexpr long kWindowKeep = 512L << 10;
 static_assert(kLzwWindowStart + kWindowKeep + kLzwSuffixAndStackSize < kLzwWindowSize,
               "a string as long as the decode stack must fit behind the kept history");
+static_assert(kWindowKeep > kLzwCodeCount, "the previous string, when exact, is always kept");
 
 // Reads the next group of `code_width` bytes; false at end of input or when
 // what is left is shorter than one code.
 [[gnu::noinline]] bool read_group(LzwStream& s) {
-  if (s.next_code > s.width_top) {
-    ++s.code_width;
-    s.width_top = s.code_width == s.max_width ? s.width_limit : (1L << s.code_width) - 1;
-  }
-  if (s.clear_pending > 0) {
-    s.code_width = kLzwStartWidth;
-    s.width_top = (1L << kLzwStartWidth) - 1;
-    s.clear_pending = 0;
-  }
+  lzw_reader_group_width(s);
   unsigned got = 0;
   if (s.in_count >= static_cast<long>(s.code_width)) {
     std::memcpy(s.group, s.in_next, s.code_width);
@@ -337,8 +330,9 @@ struct Decoder {
   }
 };
 
-// Reads the flags byte; false (after message 92) for a width above 16.
-bool read_stream_header(LzwStream& s) {
+}  // namespace
+
+bool lzw_read_stream_header(LzwStream& s) {
   int magic1 = lzw_get_byte(s);
   int magic2 = lzw_get_byte(s);
   if (magic1 != kLzwMagic1 || magic2 != kLzwMagic2) lzw_fail(s, "bad header");
@@ -354,6 +348,8 @@ bool read_stream_header(LzwStream& s) {
   s.max_width = width < kLzwSmallestMaxWidth ? kLzwSmallestMaxWidth : width;
   return true;
 }
+
+namespace {
 
 void reset_decoder(LzwStream& s, const LzwTables& tables) {
   s.width_limit = 1L << s.max_width;
@@ -374,7 +370,7 @@ bool lzw_decompress(LzwStream& s) {
   s.routines->start(s);
   s.reason = nullptr;
   s.ok = true;
-  if (!read_stream_header(s)) return false;
+  if (!lzw_read_stream_header(s)) return false;
   const LzwTables* tables = lzw_init();
   if (tables == nullptr) {
     lzw_fail(s, "tables not available");

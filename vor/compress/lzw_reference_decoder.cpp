@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "lzw_decompressor.h"
 #include "lzw_tables.h"
 
 namespace vor::lzw_test {
@@ -27,15 +28,7 @@ ReferenceTables copy_run_tables(const LzwTables& run) {
 // shorter than a code.
 long read_code(LzwStream& s) {
   if (s.clear_pending > 0 || static_cast<long>(s.bit_offset) >= s.group_bits || s.next_code > s.width_top) {
-    if (s.next_code > s.width_top) {
-      ++s.code_width;
-      s.width_top = s.code_width == s.max_width ? s.width_limit : (1L << s.code_width) - 1;
-    }
-    if (s.clear_pending > 0) {
-      s.code_width = kLzwStartWidth;
-      s.width_top = (1L << kLzwStartWidth) - 1;
-      s.clear_pending = 0;
-    }
+    lzw_reader_group_width(s);
     unsigned got = 0;
     for (int byte; got < s.code_width && (byte = lzw_get_byte(s)) >= 0;) s.group[got++] = static_cast<unsigned char>(byte);
     s.bit_offset = 0;
@@ -101,18 +94,7 @@ bool reference_decompress(LzwStream& s) {
   s.routines->start(s);
   s.reason = nullptr;
   s.ok = true;
-  int magic1 = lzw_get_byte(s);
-  int magic2 = lzw_get_byte(s);
-  if (magic1 != kLzwMagic1 || magic2 != kLzwMagic2) lzw_fail(s, "bad header");
-  int flags = lzw_get_byte(s);
-  if (flags < 0) flags = 0;
-  s.block_mode = (flags & kLzwBlockModeFlag) != 0;
-  unsigned width = static_cast<unsigned>(flags) & kLzwWidthMask;
-  if (width > kLzwLargestWidth) {
-    lzw_fail(s, "bad number of bits");
-    return false;
-  }
-  s.max_width = lzw_clamp_width(width);
+  if (!lzw_read_stream_header(s)) return false;
   const LzwTables* run_tables = lzw_init();
   if (run_tables == nullptr) return false;
   ReferenceTables t = copy_run_tables(*run_tables);

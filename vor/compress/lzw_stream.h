@@ -120,6 +120,10 @@ inline void lzw_put_byte(LzwStream& stream, unsigned char byte) {
 // Stores `count` bytes, flushing whenever the cursor fills.
 void lzw_put_bytes(LzwStream& stream, const unsigned char* bytes, long count);
 
+// A reader about to fetch its next group: the width grows once the codes
+// outgrow it, and starts again at 9 bits after CLEAR.
+void lzw_reader_group_width(LzwStream& stream);
+
 // Records a failure with a constant reason (the first reason recorded stays).
 void lzw_fail(LzwStream& stream, const char* reason);
 
