@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -82,7 +81,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const long limits[] = {LONG_MAX, 0, 1, 1000, 70000, 3000000};
+  // The largest limit keeps the output of a long input (quadratic at most)
+  // in memory.
+  const long limits[] = {20000000, 0, 1, 1000, 70000, 3000000};
   const long limit = limits[data[0] % 6];
   const std::size_t chunk = 1 + (data[0] >> 3) * 97;
   std::string_view stream(reinterpret_cast<const char*>(data) + 1, size - 1);
@@ -92,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vor::lzw_test::CodecResult got = vor::lzw_test::decompress_in_memory(stream, limit, chunk);
   if (got.ok != expected.ok || got.reason != expected.reason || got.bytes != expected.bytes) mismatch();
 
-  const long file_size = limit == LONG_MAX ? 5000000 : limit;
+  const long file_size = limit;
   vor::lzw_setmode(vor::LZW_RESTORE);
   vor::LzwFile restored = archived_entry(stream, file_size);
   restored.fd = null_fd;
