@@ -61,10 +61,13 @@ static_assert(kWindowKeep > kLzwCodeCount, "the previous string, when exact, is 
 }
 
 // Copies `count` bytes forward 16 at a time.  `from` + `count` must not pass
-// `to`; up to 15 bytes past the end are read and written (window slack).
+// `to`; up to 15 bytes past the end are read and written (window slack).  A
+// chunk may overlap its destination when the two are close: each chunk is
+// read whole before it is written, and the bytes it carries past the string
+// are overwritten later.
 [[gnu::always_inline]] inline void copy_string(unsigned char* to, const unsigned char* from, long count) {
   do {
-    std::memcpy(to, from, 16);
+    std::memmove(to, from, 16);
     to += 16;
     from += 16;
     count -= 16;
