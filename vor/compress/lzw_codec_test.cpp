@@ -5,10 +5,13 @@
 
 #include <chrono>
 #include <cstring>
+#include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
 #include "../driver/messages.h"
+#include "lzw_reference_decoder.h"
 #include "lzw_test_support.h"
 
 namespace vor {
@@ -205,6 +208,73 @@ TEST(LzwCodecTest, MutatedAndRandomStreamsNeverCrash) {
     ASSERT_LE(result.bytes.size(), static_cast<std::size_t>(limit) + 300000) << round;
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+// The decompressor against the plain prefix-chain decoder, stream by stream
+// on the same tables: same bytes, flushes, result and reason, for intact
+// streams and for damaged ones whose codes reach undefined or stale entries.
+struct DifferentialBase {
+  const char* name;
+  std::string stream;
+  int rounds;
+};
+
+std::vector<DifferentialBase> differential_bases() {
+  std::string mixed = damaged_sample();
+  std::string non_block = compress_in_memory(lzw_test::sample_text(20000, 31), 16).bytes;
+  non_block[2] = static_cast<char>(0x10);  // no block mode: 256 is an ordinary code
+  return {
+      {"text_16", compress_in_memory(mixed, 16).bytes, 250},
+      {"text_12", compress_in_memory(mixed, 12).bytes, 150},
+      {"clears_13", compress_in_memory(lzw_test::random_bytes(30000, 3) + lzw_test::sample_text(30000, 4) +
+                                           lzw_test::random_bytes(30000, 5), 13).bytes, 150},
+      {"non_block", non_block, 150},
+      // Output long enough to shift the decoder's history.
+      {"long_text", compress_in_memory(lzw_test::sample_text(2700000, 41), 16).bytes, 3},
+      {"long_random", compress_in_memory(lzw_test::random_bytes(2300000, 42), 14).bytes, 2},
+  };
+}
+
+// One damage: a few bytes overwritten, some codes' bits flipped, a cut, or
+// a run of random bytes written over the middle.
+std::string damage(const std::string& stream, lzw_test::FixedSeedRandom& next) {
+  std::string damaged = stream;
+  switch (next() % 4) {
+    case 0:
+      for (int i = 1 + static_cast<int>(next() % 6); i > 0; --i) damaged[next() % damaged.size()] = static_cast<char>(next());
+      break;
+    case 1:
+      for (int i = 1 + static_cast<int>(next() % 3); i > 0; --i) damaged[3 + next() % (damaged.size() - 3)] ^= static_cast<char>(1u << (next() % 8));
+      break;
+    case 2:
+      damaged.resize(next() % damaged.size());
+      break;
+    default: {
+      std::size_t at = 3 + next() % (damaged.size() - 3);
+      std::string noise = lzw_test::random_bytes(1 + next() % 64, next());
+      damaged.replace(at, std::min(noise.size(), damaged.size() - at), noise.substr(0, damaged.size() - at));
+    }
+  }
+  return damaged;
+}
+
+TEST(LzwCodecTest, EveryStreamDecodesAsThePlainChainWalkDoes) {
+  lzw_test::FixedSeedRandom next(1357);
+  const long limits[] = {LONG_MAX, 5000, 100000};
+  for (const DifferentialBase& base : differential_bases()) {
+    for (int round = 0; round <= base.rounds; ++round) {
+      std::string stream = round == 0 ? base.stream : damage(base.stream, next);
+      long limit = limits[next() % 3];
+      std::size_t chunk = next() % 2 ? 4096 : 1 + next() % 2000;
+      CodecResult expected = lzw_test::reference_decompress_in_memory(stream, limit, chunk);
+      CodecResult got = decompress_in_memory(stream, limit, chunk);
+      ASSERT_EQ(got.ok, expected.ok) << base.name << " round " << round;
+      ASSERT_EQ(got.reason, expected.reason) << base.name << " round " << round;
+      ASSERT_EQ(got.flushes, expected.flushes) << base.name << " round " << round;
+      ASSERT_TRUE(got.bytes == expected.bytes) << base.name << " round " << round << ": " << got.bytes.size() << " bytes, expected "
+                                               << expected.bytes.size();
+    }
+  }
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 #include "lzw_compressor.h"
 
 #include <cstring>
-#include <cstdio>
-#include <cstdlib>
 
 #include "lzw_tables.h"
 
 namespace vor {
 namespace {
+
+// Codes from 257 up to this one have entries in the dictionary (left by the
+// last stream compressed, or made since the last clearing).
+long dictionary_end = kLzwFirstFreeCode;
 
 // Sends the first `count` bytes of the group buffer to the output cursor.
 void emit_group_bytes(LzwStream& s, unsigned count) {
@@ -34,20 +36,16 @@ void start_next_group(LzwStream& s) {
   }
 }
 
-// Stores one code at the group's bit offset, low bits first: the byte under
-// the offset keeps its lower bits, the following bytes are replaced.
-void store_code(LzwStream& s, long code) {
-  unsigned char* byte = s.group + (s.bit_offset >> 3);
-  const unsigned shift = s.bit_offset & 7;
-  const std::uint32_t bits = static_cast<std::uint32_t>(code) << shift;
-  byte[0] = static_cast<unsigned char>((byte[0] & ((1u << shift) - 1)) | bits);
-  byte[1] = static_cast<unsigned char>(bits >> 8);
-  if (shift + s.code_width > 16) byte[2] = static_cast<unsigned char>(bits >> 16);
-  s.bit_offset += s.code_width;
-  if (s.bit_offset == 8 * s.code_width) {
-    emit_group_bytes(s, s.code_width);
-    s.bit_offset = 0;
-  }
+// Stores one code at bit `bit_offset` of the group, low bits first: the
+// byte under the offset keeps its lower bits, the following bytes are
+// replaced (the group buffer has room for a 4-byte store at any code).
+[[gnu::always_inline]] inline void store_code(unsigned char* group, unsigned bit_offset, long code) {
+  unsigned char* byte = group + (bit_offset >> 3);
+  const unsigned shift = bit_offset & 7;
+  std::uint32_t word;
+  std::memcpy(&word, byte, 4);
+  word = (word & ((1u << shift) - 1)) | (static_cast<std::uint32_t>(code) << shift);
+  std::memcpy(byte, &word, 4);
 }
 
 void output_code(LzwStream& s, long code) {
@@ -58,7 +56,12 @@ void output_code(LzwStream& s, long code) {
     if (s.out_count > 0) s.routines->flush(s);
     return;
   }
-  store_code(s, code);
+  store_code(s.group, s.bit_offset, code);
+  s.bit_offset += s.code_width;
+  if (s.bit_offset == 8 * s.code_width) {
+    emit_group_bytes(s, s.code_width);
+    s.bit_offset = 0;
+  }
   if (s.next_code > s.width_top || s.clear_pending > 0) start_next_group(s);
 }
 
@@ -72,15 +75,23 @@ unsigned long current_ratio(unsigned long input_count, unsigned long bytes_out) 
   return scaled == 0 ? 0x7FFFFFFFu : in / scaled;
 }
 
-void clear_hash(const LzwTables& tables, long table_size) {
-  std::memset(tables.hash, 0xFF, sizeof(std::int32_t) * static_cast<std::size_t>(table_size));
+// Empties the dictionary, touching only the entries that were made.
+void clear_dictionary(const LzwTables& tables, long end) {
+  for (long code = kLzwFirstFreeCode; code < end; ++code) {
+    const std::uint32_t place = tables.code_place[code];
+    if (place & kLzwPairPlace)
+      tables.pairs[place & ~kLzwPairPlace] = 0;
+    else
+      tables.slots[place] = kLzwEmptySlot;
+  }
+  dictionary_end = kLzwFirstFreeCode;
 }
 
 // Called with the table full: clears it when the ratio fell.  The output
 // counted is every whole byte produced so far, those of the group being
 // filled included, and a ratio equal to the best keeps the table: the clear
 // points of the compress program, so that both write the same stream.
-void check_ratio(LzwStream& s, const LzwTables& tables, long table_size) {
+void check_ratio(LzwStream& s, const LzwTables& tables) {
   s.next_check = s.input_count + 10000;
   unsigned long ratio = current_ratio(s.input_count, s.bytes_out + s.bit_offset / 8);
   if (ratio >= s.best_ratio) {
@@ -88,7 +99,7 @@ void check_ratio(LzwStream& s, const LzwTables& tables, long table_size) {
     return;
   }
   s.best_ratio = 0;
-  clear_hash(tables, table_size);
+  clear_dictionary(tables, s.next_code);
   s.next_code = kLzwFirstFreeCode;
   s.clear_pending = 1;
   ++s.clear_codes;
@@ -122,76 +133,171 @@ unsigned hash_shift_for(long table_size) {
   return bits - 8;
 }
 
-// The hashing state of one stream, kept in locals while bytes stream past.
-struct Hasher {
-  std::int32_t* hash;
-  std::uint16_t* codes;
-  long table_size;
-  unsigned hash_shift;
-  unsigned max_width;
+// The stream state the main loop keeps in registers; the rare steps (a
+// wider code, the ratio check) take it through the stream record.
+struct CodeState {
+  long next_code;
+  long width_top;
+  unsigned code_width;
+  unsigned bit_offset;
+  unsigned long input_count;
+  unsigned long next_check;
+};
 
-  // The slot of (prefix, c): where the key is, or the empty slot ending its
-  // probe sequence.  `found` tells which.
-  [[gnu::always_inline]] long find(long prefix_code, int c, std::int32_t key, bool* found) const {
+CodeState state_of(const LzwStream& s) {
+  return {s.next_code, s.width_top, s.code_width, s.bit_offset, s.input_count, s.next_check};
+}
+
+void store_state(LzwStream& s, const CodeState& state) {
+  s.next_code = state.next_code;
+  s.width_top = state.width_top;
+  s.code_width = state.code_width;
+  s.bit_offset = state.bit_offset;
+  s.input_count = state.input_count;
+  s.next_check = state.next_check;
+}
+
+[[gnu::noinline]] CodeState widen(LzwStream& s, CodeState state) {
+  store_state(s, state);
+  start_next_group(s);
+  return state_of(s);
+}
+
+[[gnu::noinline]] CodeState ratio_check(LzwStream& s, const LzwTables& tables, CodeState state) {
+  store_state(s, state);
+  check_ratio(s, tables);
+  return state_of(s);
+}
+
+// The compressor of one stream, its state in locals while bytes stream past
+// (the byte stores into the group buffer could otherwise alias it).
+struct Compressor {
+  LzwStream& s;
+  const LzwTables& tables;
+  std::uint64_t* const slots;
+  std::uint16_t* const pairs;
+  std::uint32_t* const code_place;
+  const long table_size;
+  const unsigned hash_shift;
+  const unsigned max_width;
+  const long width_limit;
+  CodeState state;
+  unsigned group_bits;  // bits in a whole group of the current width
+  bool stopped;         // the output is stopped (the archive's blocks are done)
+
+  Compressor(LzwStream& stream, const LzwTables& t)
+      : s(stream),
+        tables(t),
+        slots(t.slots),
+        pairs(t.pairs),
+        code_place(t.code_place),
+        table_size(lzw_table_size(stream.max_width)),
+        hash_shift(hash_shift_for(table_size)),
+        max_width(stream.max_width),
+        width_limit(stream.width_limit),
+        state(state_of(stream)) {
+    took_state();
+  }
+
+  // The slot of `key`: where it is, or the empty slot ending its probe
+  // sequence.  `found` tells which.
+  [[gnu::always_inline]] long find(long prefix_code, int c, std::uint32_t key, bool* found) const {
     long slot = (static_cast<long>(c) << hash_shift) ^ prefix_code;
-    if (hash[slot] == key) {
-      *found = true;
-      return slot;
-    }
-    if (hash[slot] >= 0) {
+    std::uint64_t entry = slots[slot];
+    if (static_cast<std::uint32_t>(entry) != key && entry != kLzwEmptySlot) {
       const long step = slot == 0 ? 1 : table_size - slot;
       do {
         slot -= step;
         if (slot < 0) slot += table_size;
-        if (hash[slot] == key) {
-          *found = true;
-          return slot;
-        }
-      } while (hash[slot] >= 0);
+        entry = slots[slot];
+      } while (static_cast<std::uint32_t>(entry) != key && entry != kLzwEmptySlot);
     }
-    *found = false;
+    *found = entry != kLzwEmptySlot;
     return slot;
+  }
+
+  // Writes one code into the group; a full group goes out, and a group is
+  // cut short when the width is about to grow.
+  [[gnu::always_inline]] void output(long code) {
+    if (stopped) return;
+    store_code(s.group, state.bit_offset, code);
+    state.bit_offset += state.code_width;
+    if (state.bit_offset == group_bits) [[unlikely]] {
+      emit_group_bytes(s, state.code_width);
+      state.bit_offset = 0;
+      stopped = s.stop_output;
+    }
+    if (state.next_code > state.width_top) [[unlikely]] {
+      state = widen(s, state);
+      took_state();
+    }
+  }
+
+  // After the stream record was worked on: what the loop keeps of it.
+  void took_state() {
+    group_bits = 8 * state.code_width;
+    stopped = s.stop_output;
+  }
+
+  // One input byte: extends the current string or emits it and starts anew.
+  [[gnu::always_inline]] void add_byte(long& prefix_code, int c) {
+    ++state.input_count;
+    if (prefix_code < 256) {
+      const std::uint32_t pair = static_cast<std::uint32_t>(prefix_code << 8) + static_cast<std::uint32_t>(c);
+      if (pairs[pair] != 0) {
+        prefix_code = pairs[pair];
+        return;
+      }
+      output(prefix_code);
+      if (state.next_code < width_limit) {
+        pairs[pair] = static_cast<std::uint16_t>(state.next_code);
+        code_place[state.next_code++] = kLzwPairPlace | pair;
+      }
+    } else {
+      const std::uint32_t key = static_cast<std::uint32_t>((static_cast<long>(c) << max_width) + prefix_code);
+      bool found;
+      const long slot = find(prefix_code, c, key, &found);
+      if (found) {
+        prefix_code = static_cast<long>(slots[slot] >> 32);
+        return;
+      }
+      output(prefix_code);
+      if (state.next_code < width_limit) {
+        slots[slot] = (static_cast<std::uint64_t>(state.next_code) << 32) | key;
+        code_place[state.next_code++] = static_cast<std::uint32_t>(slot);
+      }
+    }
+    prefix_code = c;
+    // The check runs from the string that takes the last free code on.
+    if (state.next_code >= width_limit && state.input_count >= state.next_check && s.block_mode) {
+      state = ratio_check(s, tables, state);
+      took_state();
+    }
+  }
+
+  // The main loop over the input: each buffer the fill routine supplies is
+  // walked with a local pointer.  Returns the last string's code.
+  [[gnu::always_inline]] long add_input(long prefix_code) {
+    for (;;) {
+      const unsigned char* next = s.in_next;
+      const unsigned char* const end = next + s.in_count;
+      while (next < end) add_byte(prefix_code, *next++);
+      s.in_next = next;
+      s.in_count = 0;
+      int c = s.routines->fill(s);
+      if (c < 0) return prefix_code;
+      add_byte(prefix_code, c);
+    }
   }
 };
 
-// One input byte: extends the current string or emits it and starts anew.
-[[gnu::always_inline]] inline void compress_byte(LzwStream& s, const Hasher& h, const LzwTables& tables, long& prefix_code, int c) {
-  ++s.input_count;
-  const std::int32_t key = static_cast<std::int32_t>((static_cast<long>(c) << h.max_width) + prefix_code);
-  bool found;
-  const long slot = h.find(prefix_code, c, key, &found);
-  if (found) {
-    prefix_code = h.codes[slot];
-    return;
-  }
-  output_code(s, prefix_code);
-  prefix_code = c;
-  if (s.next_code < s.width_limit) {
-    h.codes[slot] = static_cast<std::uint16_t>(s.next_code++);
-    h.hash[slot] = key;
-  }
-  // The check runs from the string that takes the last free code on.
-  if (s.next_code >= s.width_limit && s.input_count >= s.next_check && s.block_mode)
-    check_ratio(s, tables, h.table_size);
-}
-
-// The main loop over the input: each buffer the fill routine supplies is
-// walked with a local pointer.
 void compress_input(LzwStream& s, const LzwTables& tables, long prefix_code) {
-  Hasher h{tables.hash, tables.codes, lzw_table_size(s.max_width), 0, s.max_width};
-  h.hash_shift = hash_shift_for(h.table_size);
-  clear_hash(tables, h.table_size);
-  for (;;) {
-    const unsigned char* next = s.in_next;
-    const unsigned char* const end = next + s.in_count;
-    while (next < end) compress_byte(s, h, tables, prefix_code, *next++);
-    s.in_next = next;
-    s.in_count = 0;
-    int c = s.routines->fill(s);
-    if (c < 0) break;
-    compress_byte(s, h, tables, prefix_code, c);
-  }
-  output_code(s, prefix_code);
+  clear_dictionary(tables, dictionary_end);
+  Compressor compressor(s, tables);
+  prefix_code = compressor.add_input(prefix_code);
+  compressor.output(prefix_code);
+  store_state(s, compressor.state);
+  dictionary_end = compressor.state.next_code;
 }
 
 }  // namespace

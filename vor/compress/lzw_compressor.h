@@ -1,7 +1,8 @@
 // The LZW compressor: turns the bytes the mode's fill routine supplies into a
 // stream of the classic compress format through the mode's output cursor.
 //
-// Strings are found with an open-addressing hash (key: byte shifted by the
+// Strings are found in the dictionary of lzw_tables.h: a direct table for a
+// one-byte prefix, else an open-addressing hash (key: byte shifted by the
 // largest width plus the prefix code; secondary probe table_size - slot).
 // Once all codes are used, the compression ratio is checked every 10000 input
 // bytes and the table is cleared (CLEAR code) when it falls.  The streams are

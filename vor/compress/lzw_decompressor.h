@@ -20,4 +20,9 @@ namespace vor {
 // code"), or a width above 16 (message 92).
 bool lzw_decompress(LzwStream& stream);
 
+// Reads the two magic bytes (recording "bad header" when they are wrong) and
+// the flags byte: block mode and the largest width (below 12 taken as 12).
+// False, after message 92, for a width above 16.
+bool lzw_read_stream_header(LzwStream& stream);
+
 }  // namespace vor

@@ -90,5 +90,20 @@ TEST_F(LzwInteropTest, SmallInputsGiveIdenticalStreams) {
   }
 }
 
+// The tables are made once, at the first use in the process (ctest runs each
+// test in a process of its own): a narrow stream decoded first must not
+// leave them too small for the wider streams decoded after it.
+TEST_F(LzwInteropTest, NarrowStreamDecodedFirstThenWiderOnes) {
+  const std::string input = lzw_test::sample_text(300000, 17) + lzw_test::random_bytes(200000, 18);
+  const unsigned widths[] = {12, 16, 13, 15, 12, 14, 16};
+  for (unsigned bits : widths) {
+    std::string stream = run_filter(kCompress, "-c -b" + std::to_string(bits), input);
+    lzw_test::CodecResult decoded = decompress_in_memory(stream);
+    EXPECT_TRUE(decoded.ok) << bits << ": " << decoded.reason;
+    EXPECT_TRUE(decoded.bytes == input) << bits;
+    EXPECT_TRUE(compress_in_memory(input, bits).bytes == stream) << bits;
+  }
+}
+
 }  // namespace
 }  // namespace vor

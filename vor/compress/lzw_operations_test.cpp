@@ -546,5 +546,35 @@ TEST_F(LzwOperationsTest, DamagedStreamsInRestoreAndCompareNeverOverrun) {
   EXPECT_GT(message_count(88) + message_count(193), 0);
 }
 
+TEST_F(LzwOperationsTest, TruncatedStreamsRestoreAPrefixInRestoreAndCompare) {
+  std::string content = mixed_content(6000, 400, 19);
+  std::string stream = lzw_test::compress_in_memory(content, 16).bytes;
+  LzwFile disk = source_file(content, "disk");
+  int failures = 0;
+  for (std::size_t length = 0; length < stream.size(); ++length) {
+    std::string cut = stream.substr(0, length);
+    lzw_setmode(LZW_RESTORE);
+    LzwFile entry = archived_entry(cut, static_cast<long>(content.size()));
+    long count = 0;
+    int before = message_count(88);
+    std::string restored = restore(entry, &count);
+    ASSERT_TRUE(restored == content.substr(0, restored.size())) << length;
+    ASSERT_LT(count, static_cast<long>(content.size())) << length;  // the last code is never whole
+    failures += message_count(88) - before;
+
+    lzw_setmode(LZW_COMPARE);
+    lseek(disk.fd, 0, SEEK_SET);
+    LzwFile compared = archived_entry(cut, static_cast<long>(content.size()));
+    int reported = message_count(193);
+    bool differs = lzw_compare(compared, disk.fd);
+    if (message_count(193) > reported) {
+      ASSERT_TRUE(differs) << length;  // a damaged stream counts as a difference
+    }
+  }
+  // Only the streams without a first code fail; each mode reported them.
+  EXPECT_EQ(failures, 5);
+  EXPECT_EQ(message_count(193), failures);
+}
+
 }  // namespace
 }  // namespace vor

@@ -23,6 +23,18 @@ void lzw_put_bytes(LzwStream& stream, const unsigned char* bytes, long count) {
   }
 }
 
+void lzw_reader_group_width(LzwStream& s) {
+  if (s.next_code > s.width_top) {
+    ++s.code_width;
+    s.width_top = s.code_width == s.max_width ? s.width_limit : (1L << s.code_width) - 1;
+  }
+  if (s.clear_pending > 0) {
+    s.code_width = kLzwStartWidth;
+    s.width_top = (1L << kLzwStartWidth) - 1;
+    s.clear_pending = 0;
+  }
+}
+
 void lzw_fail(LzwStream& stream, const char* reason) {
   stream.ok = false;
   if (stream.reason == nullptr) stream.reason = reason;

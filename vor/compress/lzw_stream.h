@@ -34,8 +34,9 @@ inline constexpr unsigned kLzwLargestWidth = 16;
 inline constexpr long kLzwClearCode = 256;
 inline constexpr long kLzwFirstFreeCode = 257;
 inline constexpr long kLzwEndMarker = -1;
-// Room of the group buffer: one group of 16 codes' bytes, plus slack so that a
-// code can be read with a three-byte load at any bit of the group.
+// Room of the group buffer: one group of 16-bit codes' bytes, plus slack so
+// that a code can be read with a three-byte load, or stored with a four-byte
+// one, at any bit of the group.
 inline constexpr unsigned kLzwGroupBytes = 16;
 inline constexpr unsigned kLzwGroupRoom = kLzwGroupBytes + 2;
 
@@ -118,6 +119,10 @@ inline void lzw_put_byte(LzwStream& stream, unsigned char byte) {
 
 // Stores `count` bytes, flushing whenever the cursor fills.
 void lzw_put_bytes(LzwStream& stream, const unsigned char* bytes, long count);
+
+// A reader about to fetch its next group: the width grows once the codes
+// outgrow it, and starts again at 9 bits after CLEAR.
+void lzw_reader_group_width(LzwStream& stream);
 
 // Records a failure with a constant reason (the first reason recorded stays).
 void lzw_fail(LzwStream& stream, const char* reason);

@@ -17,6 +17,7 @@ std::size_t source_pos = 0;
 std::size_t source_chunk = 4096;
 std::string sink;
 long sink_limit = LONG_MAX;
+long sink_flushes = 0;
 unsigned char out_area[1000];
 
 void start(LzwStream& s) {
@@ -43,6 +44,7 @@ void flush(LzwStream& s) {
   sink.append(reinterpret_cast<const char*>(s.out_buffer), static_cast<std::size_t>(s.out_count));
   s.out_total += s.out_count;
   s.out_count = 0;
+  ++sink_flushes;
 }
 
 const LzwModeRoutines kStringRoutines = {start, fill, flush};
@@ -53,6 +55,7 @@ CodecResult finish(const LzwStream& s, bool ok) {
   result.ok = ok;
   result.reason = s.reason ? s.reason : "";
   result.clear_codes = s.clear_codes;
+  result.flushes = sink_flushes;
   return result;
 }
 
@@ -62,6 +65,7 @@ void attach(std::string_view input, std::size_t chunk) {
   source_pos = 0;
   source_chunk = chunk == 0 ? 1 : chunk;
   sink.clear();
+  sink_flushes = 0;
 }
 
 }  // namespace
@@ -74,13 +78,17 @@ CodecResult compress_in_memory(std::string_view input, unsigned bits, std::size_
   return finish(s, ok);
 }
 
-CodecResult decompress_in_memory(std::string_view stream, long limit, std::size_t chunk) {
+CodecResult decode_in_memory(bool (*decode)(LzwStream&), std::string_view stream, long limit, std::size_t chunk) {
   attach(stream, chunk);
   LzwStream s;
   sink_limit = limit;
   s.routines = &kStringRoutines;
-  bool ok = lzw_decompress(s);
+  bool ok = decode(s);
   return finish(s, ok);
+}
+
+CodecResult decompress_in_memory(std::string_view stream, long limit, std::size_t chunk) {
+  return decode_in_memory(lzw_decompress, stream, limit, chunk);
 }
 
 std::string read_file(const std::string& path) {

@@ -17,6 +17,7 @@ struct CodecResult {
   bool ok = false;
   std::string reason;
   long clear_codes = 0;
+  long flushes = 0;  // calls of the output's flush routine
 };
 
 // Compresses `input` with codes of at most `bits` bits.
@@ -24,6 +25,10 @@ CodecResult compress_in_memory(std::string_view input, unsigned bits, std::size_
 
 // Decompresses `stream`, stopping once `limit` bytes came out.
 CodecResult decompress_in_memory(std::string_view stream, long limit = LONG_MAX, std::size_t chunk = 4096);
+
+// Decodes `stream` with `decode` (lzw_decompress or a stand-in of the same
+// contract) between strings, as decompress_in_memory does.
+CodecResult decode_in_memory(bool (*decode)(LzwStream&), std::string_view stream, long limit, std::size_t chunk);
 
 // A fixed-seed generator of 32-bit numbers (xorshift).
 class FixedSeedRandom {
