@@ -13,6 +13,7 @@
 #include <string>
 
 #include "archive_contents.h"
+#include "watched_file.h"
 #include "file_selection.h"
 #include "file_tree.h"
 #include "run_program.h"
@@ -25,24 +26,13 @@
 namespace vor {
 namespace {
 
+using namespace watched_file;
+
 // How reads of the watched file misbehave.
 enum class Fault { kShrinks, kGrows, kFailsFirst, kFailsLater, kChanges };
 
-SystemCalls real_calls = real_system_calls();
 Fault fault = Fault::kShrinks;
-std::string watched_path;
-int watched_fd = -1;
-long bytes_given = 0;
 constexpr long kFileSize = 9000;
-
-int watching_open(const char* path, int flags, mode_t mode) {
-  int fd = real_calls.open(path, flags, mode);
-  if (watched_path == path && (flags & O_ACCMODE) == O_RDONLY) {
-    watched_fd = fd;
-    bytes_given = 0;
-  }
-  return fd;
-}
 
 ssize_t faulty_read(int fd, void* buffer, size_t count) {
   if (fd != watched_fd) return real_calls.read(fd, buffer, count);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "archive_contents.h"
+#include "watched_file.h"
 #include "archive_creation.h"
 #include "block_format.h"
 #include "file_selection.h"
@@ -29,6 +30,8 @@
 
 namespace vor {
 namespace {
+
+using namespace watched_file;
 
 // --- Which files are compressed ---------------------------------------------
 
@@ -96,26 +99,13 @@ TEST(CompressionChoiceTest, OnlyRegularFilesWithoutLinkName) {
 
 enum class Change { kGrows, kShrinks, kNewContents, kBecomesCompressed };
 
-SystemCalls real_calls = real_system_calls();
-std::string watched_path;
-int watched_fd = -1;
-long bytes_read_so_far = 0;
 long watched_size = 0;
 Change change = Change::kGrows;
 bool changed = false;
 
-int watching_open(const char* path, int flags, mode_t mode) {
-  int fd = real_calls.open(path, flags, mode);
-  if (watched_path == path && (flags & O_ACCMODE) == O_RDONLY) {
-    watched_fd = fd;
-    bytes_read_so_far = 0;
-  }
-  return fd;
-}
-
 ssize_t counting_read(int fd, void* buffer, size_t count) {
   ssize_t got = real_calls.read(fd, buffer, count);
-  if (fd == watched_fd && got > 0) bytes_read_so_far += got;
+  if (fd == watched_fd && got > 0) bytes_given += got;
   return got;
 }
 
@@ -152,7 +142,7 @@ void change_watched_file() {
 // The rewind after the measuring pass read the whole file is the moment
 // between the two passes.
 off_t changing_lseek(int fd, off_t offset, int whence) {
-  if (fd == watched_fd && offset == 0 && whence == SEEK_SET && bytes_read_so_far >= watched_size && !changed) {
+  if (fd == watched_fd && offset == 0 && whence == SEEK_SET && bytes_given >= watched_size && !changed) {
     changed = true;
     change_watched_file();
   }

@@ -1,0 +1,31 @@
+// Test support: watches the reads of one named file through the system-call
+// table, so that a test can make that file misbehave (shrink, grow, fail,
+// change) while the rest of the run uses the real calls.  Owns the watched
+// name, the descriptor it was opened on and the count of bytes given so far.
+#pragma once
+
+#include <fcntl.h>
+
+#include <string>
+
+#include "vor/driver/system_calls.h"
+
+namespace vor::watched_file {
+
+inline SystemCalls real_calls = real_system_calls();
+inline std::string watched_path;
+inline int watched_fd = -1;
+inline long bytes_given = 0;
+
+// An open that remembers the descriptor of the watched file when it is opened
+// for reading, and starts its count again.
+inline int watching_open(const char* path, int flags, mode_t mode) {
+  int fd = real_calls.open(path, flags, mode);
+  if (watched_path == path && (flags & O_ACCMODE) == O_RDONLY) {
+    watched_fd = fd;
+    bytes_given = 0;
+  }
+  return fd;
+}
+
+}  // namespace vor::watched_file
