@@ -13,7 +13,7 @@
 #include <string>
 
 #include "archive_contents.h"
-#include "watched_file.h"
+#include "creation_test_support.h"
 #include "file_selection.h"
 #include "file_tree.h"
 #include "run_program.h"
@@ -97,16 +97,7 @@ class ArchiveCreationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = system_calls;
-    reset_reporting_state();
-    reset_archive_device();
-    reset_selected_names();
-    run_config = RunConfig{};
-    run_config.buffer_size = 20480;
-    run_config.no_interaction = true;
-    run_config.pid = 4242;
-    run_config.start_time = 1700000000;
-    run_config.archive = dir_.file("archive.vor");
-    run_stats = RunStats{};
+    start_creation_test_run(dir_.file("archive.vor"));
     contents_ = testsupport::pseudo_random_bytes(kFileSize, 3);
     testsupport::put_file(dir_.file("tree/file"), contents_);
     watched_path = dir_.file("tree/file");

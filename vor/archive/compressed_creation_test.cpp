@@ -14,7 +14,7 @@
 #include <string>
 
 #include "archive_contents.h"
-#include "watched_file.h"
+#include "creation_test_support.h"
 #include "archive_creation.h"
 #include "block_format.h"
 #include "file_selection.h"
@@ -160,18 +160,9 @@ class ChangedBetweenPassesTest : public ::testing::Test {
   void SetUp() override {
     saved_ = system_calls;
     saved_params_ = global_params;
-    reset_reporting_state();
-    reset_archive_device();
-    reset_selected_names();
-    run_config = RunConfig{};
-    run_config.buffer_size = 20480;
-    run_config.no_interaction = true;
-    run_config.pid = 4242;
-    run_config.start_time = 1700000000;
-    run_config.archive = dir_.file("archive.vor");
+    start_creation_test_run(dir_.file("archive.vor"));
     run_config.compression = kCompressionLzw;
     run_config.compression_mode = kCompressArchive;
-    run_stats = RunStats{};
     // A buffer of two blocks' worth: the stream of the watched file does not
     // fit, so the file is compressed a second time while its blocks are written.
     global_params.ZBUFSIZE = 3584;
