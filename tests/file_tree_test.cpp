@@ -48,7 +48,7 @@ TEST(FileTreeTest, EachKindOfChangeIsSeen) {
       {"hard link", [](const std::string& r) {
          unlink((r + "/dir/hardlink").c_str());
          testsupport::write_file(r + "/dir/hardlink", "same inode\n");
-       }, "hard-link grouping differs"},
+       }, "hard-link group"},
       {"mtime", [](const std::string& r) {
          struct timeval t[2] = {{5, 0}, {5, 0}};
          utimes((r + "/block").c_str(), t);

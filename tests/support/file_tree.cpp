@@ -90,7 +90,8 @@ std::vector<std::string> compare_trees(const TreeSnapshot& expected, const TreeS
     if (e.contents != a.contents) note("contents differ");
     if (e.link_target != a.link_target) note("link target '" + e.link_target + "' != '" + a.link_target + "'");
     if (e.device != a.device) note("device number differs");
-    if (e.hard_link_group.empty() != a.hard_link_group.empty()) note("hard-link grouping differs");
+    if (e.hard_link_group != a.hard_link_group)
+      note("hard-link group '" + e.hard_link_group + "' != '" + a.hard_link_group + "'");
     if (compare_times && e.type != 'l' && e.mtime != a.mtime)
       note("mtime " + std::to_string(e.mtime) + " != " + std::to_string(a.mtime));
   }
