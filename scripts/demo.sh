@@ -50,6 +50,14 @@ mkdir -p "$work/restore"
 (cd "$work/restore" && run "$vor" -xv -f "$work/archive.vor")
 run diff -r "$work/sample" "$work/restore/sample"
 echo "restored tree is identical"
+step "a compressed backup (-Z) with the execution summary (-V), listed with .Z names"
+(cd "$work" && run "$vor" -cZvvV -f "$work/compressed.vor" sample)
+run ls -l "$work/archive.vor" "$work/compressed.vor"
+run "$vor" -tvZ -f "$work/compressed.vor"
+mkdir -p "$work/restore-z"
+(cd "$work/restore-z" && run "$vor" -x -f "$work/compressed.vor")
+run diff -r "$work/sample" "$work/restore-z/sample"
+echo "restored compressed tree is identical"
 step "a changed file is found by the difference pass (exit code 1)"
 printf 'changed\n' > "$work/sample/docs/hello.txt"
 (cd "$work" && run "$vor" -d -f "$work/archive.vor")
