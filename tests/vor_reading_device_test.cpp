@@ -216,4 +216,24 @@ TEST_F(VorReadingDeviceTest, ArchiveFileEndingInsideTheBufferReadsToItsEnd) {
   }
 }
 
+
+// An archive written with a larger buffer than the reader starts with lists
+// whole from every kind of device: a pipe or FIFO cannot be opened again at
+// its start, so it keeps the buffer it has instead of taking the archive's.
+TEST_F(VorReadingDeviceTest, ArchiveWithAnotherBufferSizeListsFromEveryDevice) {
+  const std::string work = dir_.file("work");
+  mkdir(work.c_str(), 0755);
+  mkdir((work + "/top").c_str(), 0755);
+  testsupport::write_file(work + "/top/big", std::string(100000, 'b'));
+  testsupport::write_file(work + "/top/note", "note\n");
+  RunResult created = run_vor({"-c", "-b", "40k", "-f", archive(), "top"});
+  ASSERT_EQ(created.exit_code, 0) << created.err;
+  for (Source source : {Source::kFile, Source::kDash, Source::kDevStdin, Source::kFifo}) {
+    RunResult listed = run_on(source, "-t");
+    EXPECT_EQ(listed.exit_code, 0) << source_name(source) << listed.err;
+    EXPECT_EQ(listed.err, "") << source_name(source);
+    EXPECT_EQ(testsupport::split_lines(listed.out).size(), 3u) << source_name(source) << listed.out;
+  }
+}
+
 }  // namespace

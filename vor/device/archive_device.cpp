@@ -751,6 +751,10 @@ char* block_at_relative(long k) { return block_at(archive_device.current_block +
 
 void change_buffer_size(unsigned bytes) {
   ArchiveDevice& d = archive_device;
+  // A pipe, FIFO or socket cannot be opened again at its start: what was
+  // read would be lost.  Its reads gather whole buffers of any size, so it
+  // keeps the one it has.
+  if (d.reading && d.stream) return;
   if (entry_has(kDeviceNoRewind)) {
     report_message(117);
     report_message(118, bytes / 1024);

@@ -103,7 +103,8 @@ void flush_buffer();
 // `result` is the byte count the transfer returned (or -1), `error` its errno.
 int recover_transfer(ssize_t result, int error, bool reading);
 
-// Adopts the buffer size an archive being read was written with.
+// Adopts the buffer size an archive being read was written with; a pipe,
+// FIFO or socket being read keeps its own.
 void change_buffer_size(unsigned bytes);
 
 // The probe before a listing or the header information: true when the
