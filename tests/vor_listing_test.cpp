@@ -315,6 +315,28 @@ TEST_F(VorListingTest, WritecntExitsWithTheWriteCount) {
   EXPECT_EQ(r.out.find("****"), std::string::npos);
 }
 
+// "writecnt" with -g or -gg reads the archive once: from standard input a
+// second reading would find only what the first one left.
+TEST_F(VorListingTest, WritecntWithHeaderInformationReadsOnce) {
+  struct Case {
+    std::string flags;
+    std::size_t out_lines;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"-g", 18, ""},
+      {"-gg", 0, "writecnt: [W237] warning - no archive catalog to display\n"},
+  };
+  for (const Case& c : cases) {
+    RunRequest req = request({c.flags, "-f", "-"}, "writecnt");
+    req.stdin_text = testsupport::compose_archive(tree());
+    RunResult r = testsupport::run_program(req);
+    EXPECT_EQ(r.exit_code, 1) << c.flags;  // written once
+    EXPECT_EQ(testsupport::split_lines(r.out).size(), c.out_lines) << c.flags << r.out;
+    EXPECT_EQ(r.err, c.err) << c.flags;
+  }
+}
+
 TEST_F(VorListingTest, ArchiveFromStandardInput) {
   RunRequest req = request({"-t", "-f", "-"});
   req.stdin_text = testsupport::compose_archive(tree());

@@ -135,8 +135,9 @@ void run_selected_modes() {
   if (c.toc) run_mode('t', run_table_of_contents);
   if (c.extract) run_mode('x', run_extract);
   if (c.diff_level > 0) run_mode('d', run_difference);
-  if (c.invocation_name == "writecnt") run_mode('g', show_header_information);
-  if (c.info_level > 0) run_mode('g', show_header_information);
+  // "writecnt" shows the header information even without -g; with -g it
+  // still reads the archive once.
+  if (c.invocation_name == "writecnt" || c.info_level > 0) run_mode('g', show_header_information);
   run_help_level();
 }
 
