@@ -236,4 +236,21 @@ TEST_F(VorReadingDeviceTest, ArchiveWithAnotherBufferSizeListsFromEveryDevice) {
   }
 }
 
+// An archive whose first block is not its header asks what to do; "R"
+// asks for the medium again and reads its start once more.
+TEST_F(VorReadingDeviceTest, ReloadAfterMissingHeaderReadsTheMediumAgain) {
+  testsupport::write_archive(archive(), files());
+  std::string bytes = testsupport::read_file(archive()).value_or("");
+  testsupport::write_file(archive(), bytes.substr(2048));
+  testsupport::write_file(dir_.file("replies"), "R\n\nC\n");
+  testsupport::write_file(dir_.file("queries"), "");
+  RunResult r = run_vor({"-I", "q," + dir_.file("queries"), "-I", "r," + dir_.file("replies"), "-t", "-f", archive()});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.out, "top\ntop/data\ntop/note\n");
+  const std::string missing = "vor: [W047] warning - missing archive header block; starting at volume 1\n";
+  EXPECT_EQ(r.err, missing + missing);
+  const std::string queries = testsupport::read_file(dir_.file("queries")).value_or("");
+  EXPECT_NE(queries.find("load volume 1"), std::string::npos) << queries;
+}
+
 }  // namespace

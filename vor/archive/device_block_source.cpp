@@ -36,6 +36,13 @@ std::size_t DeviceBlockSource::skip_bytes(std::size_t size) {
   return size;
 }
 
+bool DeviceBlockSource::reload() {
+  if (!reload_medium()) return false;
+  next_address_ = 0;
+  delivered_ = 0;
+  return true;
+}
+
 void DeviceBlockSource::change_buffer_size(unsigned bytes) { vor::change_buffer_size(bytes); }
 
 }  // namespace vor

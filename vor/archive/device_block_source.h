@@ -15,6 +15,7 @@ class DeviceBlockSource : public BlockSource {
   std::size_t read_bytes(char* buffer, std::size_t size) override;
   std::size_t skip_bytes(std::size_t size) override;
   const char* lend_block() override;
+  bool reload() override;
   void change_buffer_size(unsigned bytes) override;
 
  private:

@@ -775,6 +775,17 @@ void change_buffer_size(unsigned bytes) {
   open_archive();
 }
 
+bool reload_medium() {
+  ArchiveDevice& d = archive_device;
+  if (d.stdio_mode || !d.reading) return false;
+  d.buffer_index = -1;
+  switch_media(d.volume);
+  d.buffer_valid = false;
+  d.current_block = -1;
+  d.position_uncertain = true;
+  return true;
+}
+
 bool probe_archive_device() {
   const std::string& name = run_config.archive;
   if (name == "-") return false;

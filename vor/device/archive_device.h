@@ -103,6 +103,10 @@ void flush_buffer();
 // `result` is the byte count the transfer returned (or -1), `error` its errno.
 int recover_transfer(ssize_t result, int error, bool reading);
 
+// Asks for the medium of the current volume again and reads it from its
+// first block on; false for standard input, which cannot start again.
+bool reload_medium();
+
 // Adopts the buffer size an archive being read was written with; a pipe,
 // FIFO or socket being read keeps its own.
 void change_buffer_size(unsigned bytes);
