@@ -286,6 +286,33 @@ TEST_F(VorCompressionTest, LargerStreamIsStoredPlainAndSaidSoAtVerbosityFour) {
   }
 }
 
+// Readers drop a trailing ".Z" from the names of compressed members, so a
+// file whose name ends so is stored as it is: it comes back under its own
+// name, beside the file named without the suffix, and links to it hold.
+TEST_F(VorCompressionTest, AFileNamedWithTheCompressedSuffixKeepsItsName) {
+  const std::string suffixed = vor::lzw_test::sample_text(20000, 41);
+  const std::string plain = vor::lzw_test::sample_text(20000, 42);
+  testsupport::put_file(dir_.file("tree/notes.Z"), suffixed);
+  testsupport::put_file(dir_.file("tree/notes"), plain);
+  ASSERT_EQ(link(dir_.file("tree/notes.Z").c_str(), dir_.file("tree/link").c_str()), 0);
+  for (const char* option : {"-cZ", "-cS"}) {
+    SCOPED_TRACE(option);
+    unlink(archive().c_str());
+    std::vector<std::string> args = {option};
+    if (option[2] == 'S') args.push_back("100");
+    RunResult created = create(args);
+    EXPECT_EQ(created.exit_code, 0) << created.err;
+    DecodedArchive archive = decoded();
+    EXPECT_EQ(member(archive, "tree/notes.Z").flags & (kCompressed | kCompressionAsked), 0u);
+    EXPECT_NE(member(archive, "tree/notes").flags & kCompressed, 0u);
+    RunResult restored = restore();
+    EXPECT_EQ(restored.exit_code, 0) << restored.err;
+    EXPECT_TRUE(testsupport::read_file(dir_.file("restore/tree/notes.Z")) == suffixed);
+    EXPECT_TRUE(testsupport::read_file(dir_.file("restore/tree/notes")) == plain);
+    EXPECT_TRUE(testsupport::read_file(dir_.file("restore/tree/link")) == suffixed);
+  }
+}
+
 // A stream that fits in the header's room after the names is kept there.
 TEST_F(VorCompressionTest, ASmallStreamIsHeldInItsHeader) {
   const std::string runs(100000, 'r');
