@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "archive_contents.h"
+#include "archive_files.h"
 #include "file_tree.h"
 #include "vor/archive/block_format.h"
 #include "vor/compress/lzw_test_support.h"
@@ -286,6 +287,33 @@ TEST_F(VorCompressionTest, LargerStreamIsStoredPlainAndSaidSoAtVerbosityFour) {
   }
 }
 
+// Readers drop a trailing ".Z" from the names of compressed members, so a
+// file whose name ends so is stored as it is: it comes back under its own
+// name, beside the file named without the suffix, and links to it hold.
+TEST_F(VorCompressionTest, AFileNamedWithTheCompressedSuffixKeepsItsName) {
+  const std::string suffixed = vor::lzw_test::sample_text(20000, 41);
+  const std::string plain = vor::lzw_test::sample_text(20000, 42);
+  testsupport::put_file(dir_.file("tree/notes.Z"), suffixed);
+  testsupport::put_file(dir_.file("tree/notes"), plain);
+  ASSERT_EQ(link(dir_.file("tree/notes.Z").c_str(), dir_.file("tree/link").c_str()), 0);
+  for (const char* option : {"-cZ", "-cS"}) {
+    SCOPED_TRACE(option);
+    unlink(archive().c_str());
+    std::vector<std::string> args = {option};
+    if (option[2] == 'S') args.push_back("100");
+    RunResult created = create(args);
+    EXPECT_EQ(created.exit_code, 0) << created.err;
+    DecodedArchive archive = decoded();
+    EXPECT_EQ(member(archive, "tree/notes.Z").flags & (kCompressed | kCompressionAsked), 0u);
+    EXPECT_NE(member(archive, "tree/notes").flags & kCompressed, 0u);
+    RunResult restored = restore();
+    EXPECT_EQ(restored.exit_code, 0) << restored.err;
+    EXPECT_TRUE(testsupport::read_file(dir_.file("restore/tree/notes.Z")) == suffixed);
+    EXPECT_TRUE(testsupport::read_file(dir_.file("restore/tree/notes")) == plain);
+    EXPECT_TRUE(testsupport::read_file(dir_.file("restore/tree/link")) == suffixed);
+  }
+}
+
 // A stream that fits in the header's room after the names is kept there.
 TEST_F(VorCompressionTest, ASmallStreamIsHeldInItsHeader) {
   const std::string runs(100000, 'r');
@@ -372,6 +400,44 @@ TEST_F(VorCompressionTest, ADamagedStreamIsReportedWhenExtracting) {
   EXPECT_EQ(restored.exit_code, 2) << restored.err;
   EXPECT_NE(restored.err.find("[E088] \"tree/text\": decompression failed (bad header)\n"), std::string::npos)
       << restored.err;
+}
+
+// A stream that decodes to more than the size its header gives is cut at that
+// size; one that decodes to less leaves a short file and a warning.  Either
+// way the file after it comes back whole.
+TEST_F(VorCompressionTest, StreamsLongerOrShorterThanTheirSizeOnRestore) {
+  const std::string text = vor::lzw_test::sample_text(40000, 51);
+  const std::string stream = vor::lzw_test::compress_in_memory(text, 16).bytes;
+  ASSERT_GT(stream.size(), 2u * vor::kDataBytesPerBlock);
+  struct Case {
+    const char* label;
+    unsigned long size;
+    std::string restored;
+    int exit_code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"longer", 5000, text.substr(0, 5000), 0, ""},
+      {"exact", text.size(), text, 0, ""},
+      {"shorter", text.size() + 3000, text, 1, "vor: [W019] \"tree/text\": warning - file was truncated\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testsupport::ComposedFile compressed{"tree/text", 0100640, stream};
+    compressed.flags = kCompressed;
+    compressed.size = c.size;
+    testsupport::ComposedFile after{"tree/after", 0100644, "the next file\n"};
+    testsupport::write_archive(archive(), {compressed, after});
+    RunResult restored = restore();
+    EXPECT_EQ(restored.exit_code, c.exit_code) << restored.err;
+    EXPECT_EQ(restored.err, c.err);
+    EXPECT_TRUE(testsupport::read_file(dir_.file("restore/tree/text")) == c.restored);
+    EXPECT_EQ(testsupport::read_file(dir_.file("restore/tree/after")), "the next file\n");
+    struct stat st{};
+    EXPECT_EQ(stat(dir_.file("restore/tree/text").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_mtime, 1600000000);
+  }
 }
 
 TEST_F(VorCompressionTest, ListingShowsCompressedNamesOnlyWhenTheListingCompresses) {

@@ -151,6 +151,9 @@ void start_compressed_creation() {
 bool compression_wanted(const FileRecord& record) {
   if (!compressing_run()) return false;
   if (!S_ISREG(record.status.mode) || !record.link_name.empty() || (record.flags & kFlagCatalog)) return false;
+  // Readers drop a trailing ".Z" from the name of a compressed member: such
+  // a file stays plain so that it comes back under its own name.
+  if (has_compressed_suffix(record.path)) return false;
   const unsigned long size = static_cast<unsigned long>(record.status.size);
   const bool by_threshold = (run_config.compression & kCompressionSparse) ||
                             run_config.quirk[static_cast<unsigned char>('H')];

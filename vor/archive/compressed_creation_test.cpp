@@ -95,6 +95,28 @@ TEST(CompressionChoiceTest, OnlyRegularFilesWithoutLinkName) {
   EXPECT_FALSE(compression_wanted(record));
 }
 
+TEST(CompressionChoiceTest, NamesEndingInTheCompressedSuffixStayPlain) {
+  run_config = RunConfig{};
+  run_config.compression = kCompressionLzw;
+  run_config.compression_mode = kCompressArchive;
+  struct NameCase {
+    const char* path;
+    bool wanted;
+  };
+  const NameCase cases[] = {
+      {"some/file.Z", false}, {".Z", false},    {"some/file.z", true},
+      {"some/file.Zip", true}, {"some/Z", true}, {"some.Z/file", true},
+  };
+  for (const NameCase& c : cases) {
+    FileRecord record;
+    record.path = c.path;
+    record.status.mode = S_IFREG | 0644;
+    record.status.size = 100000;
+    record.room_left = 1024;
+    EXPECT_EQ(compression_wanted(record), c.wanted) << c.path;
+  }
+}
+
 // --- A file that changes between the two passes -----------------------------
 
 enum class Change { kGrows, kShrinks, kNewContents, kBecomesCompressed };

@@ -49,7 +49,7 @@ std::string take_extension_text(const char* area, std::size_t* offset) {
 }
 
 void remove_compressed_suffix(std::string& name) {
-  if (name.size() >= 2 && name.compare(name.size() - 2, 2, ".Z") == 0) name.resize(name.size() - 2);
+  if (has_compressed_suffix(name)) name.resize(name.size() - 2);
 }
 
 // The run's constants of the common header, from artime to the id suffix
@@ -142,6 +142,10 @@ void settle_stored_size(FileRecord& record, unsigned long raw_size) {
   else if (record.flags & kFlagRawDevice) record.stored_size = raw_size;
   else if (S_ISREG(record.status.mode)) record.stored_size = record.status.size;
   else record.stored_size = 0;
+}
+
+bool has_compressed_suffix(const std::string& name) {
+  return name.size() >= 2 && name.compare(name.size() - 2, 2, ".Z") == 0;
 }
 
 bool small_file_fits(const FileRecord& record) {

@@ -45,6 +45,11 @@ void settle_stored_size(FileRecord& record, unsigned long raw_size = 0);
 /// True when the stored size fits in the room left in the extension area
 /// (never with -Q H, which keeps every file's data in data blocks).
 bool small_file_fits(const FileRecord& record);
+
+/// True when `name` ends in ".Z", the suffix readers drop from the names of
+/// compressed members.
+bool has_compressed_suffix(const std::string& name);
+
 /// Copies a small file's data after the names and sets flag 0x200.  The data
 /// must fit (small_file_fits); what does not fit is not copied.
 void store_small_file_data(FileRecord& record, const char* data, std::size_t length);
