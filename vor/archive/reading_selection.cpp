@@ -21,26 +21,10 @@ bool every_raw_partition_met() {
 
 }  // namespace
 
-SelectionCandidate candidate_of(const FileRecord& record) {
-  const FileStatus& s = record.status;
-  SelectionCandidate file;
-  file.path = record.path;
-  file.mode = s.mode;
-  file.uid = s.uid;
-  file.gid = s.gid;
-  file.atime = s.atime;
-  file.mtime = s.mtime;
-  file.ctime = s.ctime;
-  file.device = s.device;
-  file.inode = s.inode;
-  file.fs_marks = s.fs_marks;
-  return file;
-}
-
 StepVerdict SelectedFileStep::select(FileRecord& record) {
   const char mode = run_config.current_mode;
   if (!run_config.file_list_from_stdin) {
-    SelectionOutcome outcome = select_file(candidate_of(record), mode);
+    SelectionOutcome outcome = select_file(selection_candidate(record), mode);
     if (!outcome.selected) {
       record.skip_reason = outcome.skip_reason;
       report_skip_reason(record.path, outcome.skip_reason);

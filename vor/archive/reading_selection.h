@@ -15,9 +15,6 @@
 
 namespace vor {
 
-/// What the selection test looks at, taken from a decoded file header.
-SelectionCandidate candidate_of(const FileRecord& record);
-
 class SelectedFileStep : public FileStep {
  public:
   StepVerdict select(FileRecord& record) override;
