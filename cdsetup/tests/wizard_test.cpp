@@ -392,6 +392,7 @@ void WizardTest::returningToPageShowsButtonHelpAgain()
 
     QTest::mousePress(launcher.cornerButton("qpb_home"), Qt::LeftButton);
     QCOMPARE(launcher.helpText(), shownText(1));
+    QTest::mouseRelease(launcher.cornerButton("qpb_home"), Qt::LeftButton);
     Launcher::hover(floppy, QPoint(20, 10));
     QTRY_COMPARE(launcher.helpText(), shownText(2));
     QVERIFY(floppy->isLit());
