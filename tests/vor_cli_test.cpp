@@ -333,7 +333,8 @@ TEST_F(VorCliTest, InterruptOutsideCreationEndsTheRun) {
     // With "-" as operand vor reads names from standard input and waits there.
     RunRequest req = request({"-t", "-f", archive(), "-"});
     req.close_stdin_after_ms = 1500;
-    req.signal_after_ms = 300;
+    req.signal_after_ms = 0;
+    req.signal_when_reading_stdin = true;
     req.signal_number = c.signal_number;
     RunResult r = testsupport::run_program(req);
     int expected_exit = c.message.empty() ? 0 : 2;
@@ -350,7 +351,8 @@ TEST_F(VorCliTest, IgnoredInterruptStaysIgnored) {
   RunRequest req = request({"-t", "-f", archive(), "-"});
   req.ignore_sigint = true;
   req.close_stdin_after_ms = 800;
-  req.signal_after_ms = 200;
+  req.signal_after_ms = 0;
+  req.signal_when_reading_stdin = true;
   req.signal_number = SIGINT;
   RunResult r = testsupport::run_program(req);
   EXPECT_EQ(r.exit_code, 0);

@@ -1,9 +1,11 @@
 // End-to-end tests of creation and estimate: vor archives real trees onto
 // plain files, standard output, a FIFO and devices, and the archives are
 // decoded block by block with the reading side of the block format.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/time.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -96,7 +98,48 @@ class VorCreateTest : public testsupport::ScratchVorTest {
     testsupport::put_file(dir_.file("t/five"), testsupport::pseudo_random_bytes(5000, 7));
     symlink("small", dir_.file("t/link").c_str());
   }
+
+  // Runs `request`, which writes its archive to standard output, into a pipe
+  // the test drains: once `before` bytes have come, vor is sent
+  // `signal_number` (it cannot have finished, as it is blocked on the full
+  // pipe with the rest still to write); the rest is read to the end.
+  RunResult run_drained(const RunRequest& request, std::size_t before, int signal_number, std::string& archive);
 };
+
+RunResult VorCreateTest::run_drained(const RunRequest& request, std::size_t before, int signal_number,
+                                     std::string& archive) {
+  const std::string err_path = dir_.file("drained.err");
+  int drain[2];
+  if (pipe(drain) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    int in = open("/dev/null", O_RDONLY);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (dup2(in, 0) < 0 || dup2(drain[1], 1) < 0 || dup2(err, 2) < 0) _exit(126);
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    testsupport::exec_request(request);
+  }
+  close(drain[1]);
+  bool signalled = false;
+  char chunk[65536];
+  for (;;) {
+    ssize_t got = read(drain[0], chunk, sizeof chunk);
+    if (got <= 0) break;
+    archive.append(chunk, static_cast<std::size_t>(got));
+    if (!signalled && archive.size() >= before) {
+      kill(pid, signal_number);
+      signalled = true;
+    }
+  }
+  close(drain[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  RunResult result;
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.err = testsupport::read_file(err_path).value_or("");
+  return result;
+}
 
 TEST_F(VorCreateTest, SampleTreeDecodesBlockByBlock) {
   testsupport::build_sample_tree(dir_.file("tree"));
@@ -250,13 +293,13 @@ TEST_F(VorCreateTest, EstimateCountsTheBlocksCreationWrites) {
 TEST_F(VorCreateTest, InterruptedCreationStillEndsTheArchive) {
   ASSERT_EQ(mkdir(dir_.file("many").c_str(), 0755), 0);
   for (int i = 0; i < 30000; ++i) testsupport::write_file(dir_.file("many/f" + std::to_string(i)), "x");
-  RunRequest r = request({"-c", "-f", "archive.vor", "many"});
-  r.signal_after_ms = 150;
-  r.signal_number = SIGINT;
-  RunResult result = testsupport::run_program(r);
+  // Each file takes a block of its own: about 60 MB that cannot all be
+  // written before the interrupt, sent after the first 256 KiB.
+  std::string bytes;
+  RunResult result = run_drained(request({"-c", "-f", "-", "many"}), 256 * 1024, SIGINT, bytes);
   EXPECT_EQ(result.exit_code, 2);
-  EXPECT_NE(result.err.find("[E159] error - received interrupt signal (SIGINT)"), std::string::npos) << result.err;
-  DecodedArchive archive = decode_archive(archive_bytes());
+  EXPECT_EQ(result.err, "vor: [E159] error - received interrupt signal (SIGINT)\n");
+  DecodedArchive archive = decode_archive(bytes);
   EXPECT_TRUE(archive.problems.empty()) << archive.problems.front();
   EXPECT_GT(archive.end_address, 0);
   EXPECT_LT(archive.files.size(), 30001u);

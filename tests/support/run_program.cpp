@@ -4,12 +4,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <grp.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -39,6 +41,15 @@ std::size_t file_size_or_zero(const std::string& path) {
   dup2(err_fd, 2);
   for (int fd = 3; fd < 1024; ++fd) close(fd);
   exec_request(r);
+}
+
+// Whether process `pid` is blocked in a read of descriptor 0.
+bool reading_standard_input(pid_t pid) {
+  std::optional<std::string> call = read_file("/proc/" + std::to_string(pid) + "/syscall");
+  if (!call) return false;
+  long number = -1;
+  unsigned long fd = ~0UL;
+  return std::sscanf(call->c_str(), "%ld %lx", &number, &fd) == 2 && number == SYS_read && fd == 0;
 }
 
 }  // namespace
@@ -96,7 +107,8 @@ RunResult run_program(const RunRequest& r) {
   bool reaped = false;
   while (out_fd >= 0 || err_fd >= 0 || !reaped) {
     long long elapsed = now_ms() - start;
-    if (!signalled && r.signal_after_ms >= 0 && elapsed >= r.signal_after_ms) {
+    if (!signalled && r.signal_after_ms >= 0 && elapsed >= r.signal_after_ms &&
+        (!r.signal_when_reading_stdin || reading_standard_input(pid))) {
       kill(pid, r.signal_number);
       signalled = true;
     }
@@ -105,7 +117,7 @@ RunResult run_program(const RunRequest& r) {
       result.timed_out = true;
     }
     if (stdin_held && in_fd >= 0 && in_done >= r.stdin_text.size() &&
-        elapsed >= r.close_stdin_after_ms) {
+        elapsed >= r.close_stdin_after_ms && (signalled || !r.signal_when_reading_stdin)) {
       close(in_fd);
       in_fd = -1;
     }

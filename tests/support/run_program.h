@@ -32,6 +32,10 @@ struct RunRequest {
   // Sent to the child this many milliseconds after it started, if >= 0.
   int signal_after_ms = -1;
   int signal_number = 0;
+  // Send that signal only once the child sits in a read of its standard
+  // input (and standard input stays open until then): a slow start-up then
+  // cannot take the signal before the program is ready for it.
+  bool signal_when_reading_stdin = false;
 };
 
 struct RunResult {
