@@ -416,7 +416,13 @@ TEST_F(ExtractionTest, ARunningProgramIsReplacedAndKeepsRunning) {
     execl("./prog", "prog", "5", static_cast<char*>(nullptr));
     _exit(127);
   }
-  usleep(200000);
+  const std::string exe = "/proc/" + std::to_string(child) + "/exe";
+  char target[4096];
+  for (int waited = 0; waited < 500; ++waited) {  // until the child runs "prog"
+    ssize_t length = readlink(exe.c_str(), target, sizeof target);
+    if (length > 5 && std::string(target, static_cast<std::size_t>(length)).ends_with("/prog")) break;
+    usleep(10000);
+  }
   for (const std::string& line : extract({{"prog", 0100755, "#!/bin/sh\necho new\n", "", 0, kNew}}))
     ADD_FAILURE() << line;
   EXPECT_TRUE(contents_of("prog") == "#!/bin/sh\necho new\n");

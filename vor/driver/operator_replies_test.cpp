@@ -1,6 +1,7 @@
 #include "operator_replies.h"
 
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -153,7 +154,11 @@ TEST_F(OperatorRepliesTest, InputTypedAheadIsDiscarded) {
   TerminalSession session([] {
     run_config.no_interaction = false;
     if (write(1, "ready\n", 6) != 6) return 2;
-    usleep(300000);  // meanwhile a "y" is typed ahead
+    int pending = 0;  // wait until the "y" typed ahead is there to be discarded
+    for (int waited = 0; waited < 1000 && pending == 0; ++waited) {
+      usleep(10000);
+      if (ioctl(0, FIONREAD, &pending) != 0) return 3;
+    }
     return ask_choice("go on? [y/n]", 'n', kYesNo) == 'N' ? 0 : 1;
   });
   ASSERT_TRUE(session.expect("ready"));
