@@ -337,6 +337,21 @@ TEST_F(VorListingTest, WritecntWithHeaderInformationReadsOnce) {
   }
 }
 
+// "writecnt" is the header-information pass: a volume that does not begin
+// with the archive header shows whatever block came first, as -g does,
+// without asking the operator.
+TEST_F(VorListingTest, WritecntOnAVolumeWithoutArchiveHeader) {
+  std::string bytes = testsupport::compose_archive(tree());
+  testsupport::write_file(archive(), bytes.substr(2048));
+  RunResult r = testsupport::run_program(request({"-f", archive()}, "writecnt"));
+  EXPECT_EQ(r.exit_code, 1) << r.err;  // written once
+  EXPECT_EQ(r.err, "");
+  std::vector<std::string> lines = testsupport::split_lines(r.out);
+  ASSERT_EQ(lines.size(), 18u) << r.out;
+  EXPECT_EQ(lines[5], "writes:\t\t1");
+  EXPECT_EQ(lines[12], "device:\t\t");
+}
+
 TEST_F(VorListingTest, ArchiveFromStandardInput) {
   RunRequest req = request({"-t", "-f", "-"});
   req.stdin_text = testsupport::compose_archive(tree());
