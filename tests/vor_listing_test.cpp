@@ -352,6 +352,37 @@ TEST_F(VorListingTest, WritecntOnAVolumeWithoutArchiveHeader) {
   EXPECT_EQ(lines[12], "device:\t\t");
 }
 
+// Every reading pass gives the run information: the buffer size and media
+// size at verbosity 2, and the device line in the execution log.
+TEST_F(VorListingTest, RunInformationOfExtractionAndHeaderInformation) {
+  testsupport::write_archive(archive(), tree());
+  struct Case {
+    std::string flags;
+    std::string name;
+    std::string buffer_line;
+  };
+  const Case cases[] = {
+      {"-xvv", "top/data", "buffer size = 20k bytes"},
+      {"-gvv", "", "buffer size = 2k bytes"},  // a plain file is read block by block
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{c.flags, "-f", archive()};
+    if (!c.name.empty()) args.push_back(c.name);
+    RunResult r = run(args);
+    EXPECT_EQ(r.exit_code, 0) << c.flags << r.err;
+    std::vector<std::string> lines = testsupport::split_lines(r.out);
+    std::size_t at = 0;
+    while (at < lines.size() && lines[at] != c.buffer_line) ++at;
+    ASSERT_LT(at + 1, lines.size()) << c.flags << "\n" << r.out;
+    EXPECT_EQ(lines[at + 1], "media size = <unknown>") << c.flags;
+    std::size_t logged = 0;
+    for (const std::string& line : r.log_lines) {
+      if (log_text(line).rfind("[L167] device = " + archive() + ", buffer = ", 0) == 0) ++logged;
+    }
+    EXPECT_EQ(logged, 1u) << c.flags;
+  }
+}
+
 TEST_F(VorListingTest, ArchiveFromStandardInput) {
   RunRequest req = request({"-t", "-f", "-"});
   req.stdin_text = testsupport::compose_archive(tree());

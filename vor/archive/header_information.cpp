@@ -216,6 +216,7 @@ void run_header_information_pass(BlockSource& source) {
   bool catalog_wanted = run_config.info_level >= 2;
   if (!catalog_wanted || outcome == HeaderOutcome::kOtherBlock)
     print_header_information(scan.first_block(), false);
+  announce_run_information();
   if (catalog_wanted) show_archive_catalog(scan);
 }
 
