@@ -296,15 +296,21 @@ TEST_F(VorListingTest, ArchiveCatalogWithGivenTwice) {
 TEST_F(VorListingTest, CatalogThatCannotBeShownIsWarned) {
   testsupport::write_archive(archive(), {{"/var/spool/vor/tmp.b1", 0100644, "top\n", "", 0, 0, kThisYear, kCatalog},
                                          {"top", 0040755}});
-  // The temporary copy of the catalog goes to VORTMPDIR, which is missing.
+  // The temporary copy of the catalog goes to VORTMPDIR, which is missing:
+  // the copy is refused as an extraction refuses a file, and then the
+  // display fails.
   RunRequest req = request({"-gg", "-f", archive()});
   req.env["VORTMPDIR"] = dir_.file("missing");
   RunResult r = testsupport::run_program(req);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err.rfind("vor: [W236] warning - can't display archive catalog: " + dir_.file("missing") + "/tmp.b", 0),
-            0u)
-      << r.err;
+  std::vector<std::string> lines = testsupport::split_lines(r.err);
+  ASSERT_EQ(lines.size(), 2u) << r.err;
+  const std::string copy = dir_.file("missing") + "/tmp.b";
+  EXPECT_EQ(lines[0].rfind("vor: [W057] \"" + copy, 0), 0u) << lines[0];
+  const std::string reason = "\": can't access for write: errno = 2, No such file or directory";
+  EXPECT_EQ(lines[0].substr(lines[0].size() - reason.size()), reason) << lines[0];
+  EXPECT_EQ(lines[1].rfind("vor: [W236] warning - can't display archive catalog: " + copy, 0), 0u) << lines[1];
 }
 
 TEST_F(VorListingTest, WritecntExitsWithTheWriteCount) {
