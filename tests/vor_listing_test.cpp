@@ -296,15 +296,21 @@ TEST_F(VorListingTest, ArchiveCatalogWithGivenTwice) {
 TEST_F(VorListingTest, CatalogThatCannotBeShownIsWarned) {
   testsupport::write_archive(archive(), {{"/var/spool/vor/tmp.b1", 0100644, "top\n", "", 0, 0, kThisYear, kCatalog},
                                          {"top", 0040755}});
-  // The temporary copy of the catalog goes to VORTMPDIR, which is missing.
+  // The temporary copy of the catalog goes to VORTMPDIR, which is missing:
+  // the copy is refused as an extraction refuses a file, and then the
+  // display fails.
   RunRequest req = request({"-gg", "-f", archive()});
   req.env["VORTMPDIR"] = dir_.file("missing");
   RunResult r = testsupport::run_program(req);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err.rfind("vor: [W236] warning - can't display archive catalog: " + dir_.file("missing") + "/tmp.b", 0),
-            0u)
-      << r.err;
+  std::vector<std::string> lines = testsupport::split_lines(r.err);
+  ASSERT_EQ(lines.size(), 2u) << r.err;
+  const std::string copy = dir_.file("missing") + "/tmp.b";
+  EXPECT_EQ(lines[0].rfind("vor: [W057] \"" + copy, 0), 0u) << lines[0];
+  const std::string reason = "\": can't access for write: errno = 2, No such file or directory";
+  EXPECT_EQ(lines[0].substr(lines[0].size() - reason.size()), reason) << lines[0];
+  EXPECT_EQ(lines[1].rfind("vor: [W236] warning - can't display archive catalog: " + copy, 0), 0u) << lines[1];
 }
 
 TEST_F(VorListingTest, WritecntExitsWithTheWriteCount) {
@@ -334,6 +340,52 @@ TEST_F(VorListingTest, WritecntWithHeaderInformationReadsOnce) {
     EXPECT_EQ(r.exit_code, 1) << c.flags;  // written once
     EXPECT_EQ(testsupport::split_lines(r.out).size(), c.out_lines) << c.flags << r.out;
     EXPECT_EQ(r.err, c.err) << c.flags;
+  }
+}
+
+// "writecnt" is the header-information pass: a volume that does not begin
+// with the archive header shows whatever block came first, as -g does,
+// without asking the operator.
+TEST_F(VorListingTest, WritecntOnAVolumeWithoutArchiveHeader) {
+  std::string bytes = testsupport::compose_archive(tree());
+  testsupport::write_file(archive(), bytes.substr(2048));
+  RunResult r = testsupport::run_program(request({"-f", archive()}, "writecnt"));
+  EXPECT_EQ(r.exit_code, 1) << r.err;  // written once
+  EXPECT_EQ(r.err, "");
+  std::vector<std::string> lines = testsupport::split_lines(r.out);
+  ASSERT_EQ(lines.size(), 18u) << r.out;
+  EXPECT_EQ(lines[5], "writes:\t\t1");
+  EXPECT_EQ(lines[12], "device:\t\t");
+}
+
+// Every reading pass gives the run information: the buffer size and media
+// size at verbosity 2, and the device line in the execution log.
+TEST_F(VorListingTest, RunInformationOfExtractionAndHeaderInformation) {
+  testsupport::write_archive(archive(), tree());
+  struct Case {
+    std::string flags;
+    std::string name;
+    std::string buffer_line;
+  };
+  const Case cases[] = {
+      {"-xvv", "top/data", "buffer size = 20k bytes"},
+      {"-gvv", "", "buffer size = 2k bytes"},  // a plain file is read block by block
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{c.flags, "-f", archive()};
+    if (!c.name.empty()) args.push_back(c.name);
+    RunResult r = run(args);
+    EXPECT_EQ(r.exit_code, 0) << c.flags << r.err;
+    std::vector<std::string> lines = testsupport::split_lines(r.out);
+    std::size_t at = 0;
+    while (at < lines.size() && lines[at] != c.buffer_line) ++at;
+    ASSERT_LT(at + 1, lines.size()) << c.flags << "\n" << r.out;
+    EXPECT_EQ(lines[at + 1], "media size = <unknown>") << c.flags;
+    std::size_t logged = 0;
+    for (const std::string& line : r.log_lines) {
+      if (log_text(line).rfind("[L167] device = " + archive() + ", buffer = ", 0) == 0) ++logged;
+    }
+    EXPECT_EQ(logged, 1u) << c.flags;
   }
 }
 

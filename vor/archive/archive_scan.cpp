@@ -122,7 +122,10 @@ void ArchiveScan::adopt_header_values(const char* block) {
 }
 
 bool ArchiveScan::confirm_missing_header(const char* block) {
-  if (run_config.info_level > 0 || quirk('V')) return true;
+  // The header-information pass (-g, or vor invoked as "writecnt") shows
+  // whatever block came first.
+  bool header_information_pass = run_config.info_level > 0 || run_config.current_mode == 'g';
+  if (header_information_pass || quirk('V')) return true;
   report_message(47, static_cast<int>(read_hex(block, kVolumeField)) + 1);
   for (;;) {
     switch (std::toupper(static_cast<unsigned char>(ask_missing_header_choice()))) {

@@ -22,6 +22,7 @@
 #include "vor/driver/run_config.h"
 #include "vor/driver/run_driver.h"
 #include "vor/driver/run_stats.h"
+#include "vor/driver/run_steps.h"
 #include "vor/driver/system_calls.h"
 
 namespace vor {
@@ -239,6 +240,7 @@ void extract_archive(BlockSource& source) {
   ExtractionStep step;
   ArchiveScan scan(source);
   if (scan.read_archive_header() == HeaderOutcome::kEmpty) return;
+  announce_run_information();
   scan.scan(step);
   step.finish();
   report_unselected_names();

@@ -8,6 +8,7 @@
 #include "block_format.h"
 #include "file_header.h"
 #include "vor/device/global_params.h"
+#include "vor/driver/access_checks.h"
 #include "vor/driver/local_time.h"
 #include "vor/driver/messages.h"
 #include "vor/driver/run_config.h"
@@ -132,12 +133,21 @@ std::string catalog_copy_name(int attempt) {
 }
 
 // Creates the temporary copy; -1 (and the name tried last) when it cannot.
+// A refusal is reported as an extraction reports a file it cannot create:
+// a directory the user may not write to, or a file that cannot be opened.
 int create_catalog_copy(std::string* path) {
+  *path = catalog_copy_name(0);
+  if (!check_dir_access(*path, kMayWrite, false)) {
+    report_message(57, *path);
+    return -1;
+  }
   for (int attempt = 0; attempt < 26; ++attempt) {
     *path = catalog_copy_name(attempt);
     int fd = system_calls.open(path->c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) break;
   }
+  report_message(16, *path);
   return -1;
 }
 
@@ -170,7 +180,11 @@ void display_catalog(const std::string& data) {
     return;
   }
   bool written = write_all(fd, data);
-  written = system_calls.close(fd) == 0 && written;
+  if (!written) report_message(40, path);
+  if (system_calls.close(fd) != 0) {
+    report_message(17, path);
+    written = false;
+  }
   int copy = written ? system_calls.open(path.c_str(), O_RDONLY, 0) : -1;
   if (copy >= 0) {
     print_catalog_lines(copy);
@@ -216,6 +230,7 @@ void run_header_information_pass(BlockSource& source) {
   bool catalog_wanted = run_config.info_level >= 2;
   if (!catalog_wanted || outcome == HeaderOutcome::kOtherBlock)
     print_header_information(scan.first_block(), false);
+  announce_run_information();
   if (catalog_wanted) show_archive_catalog(scan);
 }
 

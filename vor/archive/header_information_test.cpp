@@ -172,9 +172,11 @@ TEST_F(HeaderInformationTest, CatalogWarnings) {
   reset_reading_state();
   global_params.VORTMPDIR = "/nonexistent/vortmp";
   EXPECT_TRUE(pass_over(archive_of({catalog}, {"abc\n"}), 2, &diagnostics).empty());
-  ASSERT_EQ(diagnostics.size(), 1u);
-  EXPECT_NE(diagnostics[0].find("[W236] warning - can't display archive catalog: /nonexistent/vortmp/tmp.b"),
-            std::string::npos) << diagnostics[0];
+  ASSERT_EQ(diagnostics.size(), 2u);
+  EXPECT_NE(diagnostics[0].find("[W057] \"/nonexistent/vortmp/tmp.b"), std::string::npos) << diagnostics[0];
+  EXPECT_NE(diagnostics[0].find("\": can't access for write"), std::string::npos) << diagnostics[0];
+  EXPECT_NE(diagnostics[1].find("[W236] warning - can't display archive catalog: /nonexistent/vortmp/tmp.b"),
+            std::string::npos) << diagnostics[1];
 }
 
 TEST_F(HeaderInformationTest, GivenTwiceWithoutArchiveHeaderShowsTheFirstBlockAndTheCatalogCheck) {
