@@ -305,6 +305,29 @@ TEST_F(VorCreateTest, InterruptedCreationStillEndsTheArchive) {
   EXPECT_LT(archive.files.size(), 30001u);
 }
 
+TEST_F(VorCreateTest, AFileOf4GiBAndMoreIsArchivedWholeAndTheNextFileFollowsIt) {
+  // A sparse file of 4 GiB and 5 bytes: the size's low 32 bits alone say 5.
+  const unsigned long size = (1UL << 32) + 5;
+  ASSERT_EQ(mkdir(dir_.file("big").c_str(), 0755), 0);
+  testsupport::write_file(dir_.file("big/huge"), "head");
+  ASSERT_EQ(truncate(dir_.file("big/huge").c_str(), static_cast<off_t>(size)), 0);
+  testsupport::write_file(dir_.file("big/z_after"), "after\n");
+  // Created into a pipe and inspected from it: every data block is read and
+  // checked, and the file after the big one is found where it should be.
+  RunRequest r = request({});
+  r.args = {"-c", "set -o pipefail; \"$0\" -c -f - big | \"$0\" -ivv -f -", r.program};
+  r.program = "/bin/bash";
+  RunResult result = testsupport::run_program(r);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  const long blocks = static_cast<long>((size + 1791) / 1792) + 1;
+  EXPECT_EQ(result.out, "buffer size = 20k bytes\n"
+                        "media size = <unknown>\n"
+                        "i   2k of   4k [1] big\n"
+                        "i " + std::to_string(2 * blocks) + "k of " + std::to_string(2 * blocks + 4) + "k [1] big/huge\n"
+                        "i   2k of " + std::to_string(2 * blocks + 6) + "k [1] big/z_after\n");
+}
+
 TEST_F(VorCreateTest, DeviceArchives) {
   build_tiny_tree();
   RunResult to_null = run({"-c", "-f", "/dev/null", "t"});

@@ -55,6 +55,9 @@ TEST(CompressionChoiceTest, SizeRoomThresholdAndFileKind) {
       {"-S, at the threshold", kCompressionSparse, false, 2560, 0, 0, false},
       {"-S, above the threshold", kCompressionSparse, false, 2561, 1024, 0, true},
       {"-Z -S, threshold rules", kCompressionLzw | kCompressionSparse, false, 2000, 1024, 0, false},
+      {"-Z, just under 2 GiB", kCompressionLzw, false, 2147483647, 1024, 0, true},
+      {"-Z, 2 GiB and more stays plain", kCompressionLzw, false, 2147483648, 1024, 0, false},
+      {"-S, 2 GiB and more stays plain", kCompressionSparse, false, 1UL << 33, 1024, 0, false},
       {"catalog file", kCompressionLzw, false, 5000, 1024, kFlagCatalog, false},
       {"no compression asked", 0, false, 5000, 1024, 0, false},
   };

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "block_format.h"
+#include "hex_field.h"
 #include "vor/driver/messages.h"
 #include "vor/driver/run_config.h"
 
@@ -167,6 +169,29 @@ void fill_common_header(char* block, const FileRecord* record, const char* magic
   write_hex(block, kFileNumberField, record != nullptr ? record->file_number : 0);
 }
 
+namespace {
+
+// A size field holds 32 bits.  A size of 2^31 or more also gets its high
+// 32 bits in the overflow field after it: a reader that knows no more than
+// "a non-zero overflow byte means out of range" refuses such a file instead
+// of taking the low bits for its size, and our own readers put the two halves
+// together again.
+void write_size(char* block, BlockField field, BlockField overflow, unsigned long size) {
+  write_hex(block, field, static_cast<long>(size));
+  if (size > kLargestSize) write_hex(block, overflow, static_cast<long>(size >> 32));
+}
+
+// A size and its overflow field: nullopt when the overflow field is marked
+// with anything but a number (the size is then beyond what can be read).
+std::optional<unsigned long> read_size(const char* block, BlockField field, BlockField overflow) {
+  unsigned long size = read_hex(block, field);
+  if (block[overflow.offset] == 0) return size;
+  if (!holds_hex_number(block + overflow.offset, static_cast<int>(overflow.size))) return std::nullopt;
+  return size | read_hex(block, overflow) << 32;
+}
+
+}  // namespace
+
 void compose_file_header(char* block, const FileRecord& record, long address) {
   const FileStatus& s = record.status;
   std::memset(block, 0, kBlockSize);
@@ -179,14 +204,14 @@ void compose_file_header(char* block, const FileRecord& record, long address) {
   write_hex(block, kNlinkField, static_cast<long>(s.nlink));
   write_hex(block, kUidField, s.uid);
   write_hex(block, kGidField, s.gid);
-  write_hex(block, kStoredSizeField, static_cast<long>(record.stored_size));
+  write_size(block, kStoredSizeField, kSizeOverflowField, record.stored_size);
   write_hex(block, kAtimeField, static_cast<long>(test_mode() ? s.mtime : s.atime));
   write_hex(block, kMtimeField, static_cast<long>(s.mtime));
   write_hex(block, kCtimeField, static_cast<long>(s.ctime));
   write_hex(block, kFlagsField, static_cast<long>(record.flags & ~kReaderOnlyFlags));
   write_hex(block, kReservedField, 0);
   if (record.flags & kFlagCompressed) {
-    write_hex(block, kUncompressedSizeField, static_cast<long>(s.size));
+    write_size(block, kUncompressedSizeField, kUncompressedOverflowField, static_cast<unsigned long>(s.size));
     write_hex(block, kCompressionBitsField, record.compression_bits);
   }
   if (record.flags & kFlagRawDevice) {
@@ -238,26 +263,28 @@ void decode_file_header(const char* block, FileRecord& record) {
                  (record.flags & kReaderOnlyFlags);
   record.reserved_number = read_hex(block, kReservedField);
   record.note = read_text(block, kNoteField);
-  record.stored_size = read_hex(block, kStoredSizeField);
+  std::optional<unsigned long> stored = read_size(block, kStoredSizeField, kSizeOverflowField);
+  record.stored_size = stored.value_or(read_hex(block, kStoredSizeField));
 
   bool compressed = record.flags & kFlagCompressed;
-  unsigned long size = record.stored_size;
-  BlockField overflow = kSizeOverflowField;
+  std::optional<unsigned long> size = stored;
   record.compressed_size = 0;
   record.compression_bits = 0;
   if (compressed) {
     record.compressed_size = record.stored_size;
-    size = read_hex(block, kUncompressedSizeField);
+    size = read_size(block, kUncompressedSizeField, kUncompressedOverflowField);
     record.compression_bits = static_cast<unsigned>(read_hex(block, kCompressionBitsField));
-    overflow = kUncompressedOverflowField;
   }
   record.raw_start = record.raw_chunk = 0;
   if (record.flags & kFlagRawDevice) {
     record.raw_start = read_hex(block, kRawStartField);
     record.raw_chunk = read_hex(block, kRawChunkField);
   }
-  record.size_out_of_range = block[overflow.offset] != 0 || size > kLargestSize;
-  s.size = record.size_out_of_range ? kLargestSize : size;
+  // A size of 2^31 or more counts only with its overflow field written: the
+  // low 32 bits alone are not the size of a larger file.
+  const BlockField overflow = compressed ? kUncompressedOverflowField : kSizeOverflowField;
+  record.size_out_of_range = !size || (*size > kLargestSize && block[overflow.offset] == 0);
+  s.size = static_cast<off_t>(record.size_out_of_range ? kLargestSize : *size);
 
   const char* area = block + kExtensionField.offset;
   std::size_t offset = 0;

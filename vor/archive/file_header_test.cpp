@@ -320,6 +320,36 @@ TEST_F(FileHeaderTest, SizesBeyondRangeAreCappedAndMarked) {
   }
 }
 
+TEST_F(FileHeaderTest, SizesOf2GiBAndMoreTravelWithTheirHighBitsInTheOverflowField) {
+  const struct {
+    unsigned long size;
+    const char* overflow;  // what the overflow field holds
+  } cases[] = {
+      {0x7fffffffUL, ""},  // in range: the field stays zero
+      {0x80000000UL, "       0"},
+      {0xffffffffUL, "       0"},
+      {0x100000005UL, "       1"},
+      {0x48c27395000UL, "     48c"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    FileRecord record = regular_file("big", c.size);
+    form_names(record);
+    settle_stored_size(record);
+    BlockBytes block{};
+    compose_file_header(block.data(), record, 1);
+    EXPECT_EQ(fromhex(block.data() + kStoredSizeField.offset, 8), c.size & 0xffffffffUL);
+    EXPECT_EQ(std::string(block.data() + kSizeOverflowField.offset, strnlen(block.data() + kSizeOverflowField.offset, 8)),
+              c.overflow);
+    FileRecord d;
+    decode_file_header(block.data(), d);
+    EXPECT_FALSE(d.size_out_of_range);
+    EXPECT_EQ(static_cast<unsigned long>(d.status.size), c.size);
+    EXPECT_EQ(d.stored_size, c.size);
+    EXPECT_EQ(data_blocks_of(d), static_cast<long>((c.size + 1791) / 1792));
+  }
+}
+
 TEST_F(FileHeaderTest, CompressedNamesLoseATrailingDotZ) {
   struct Case {
     unsigned long flags;

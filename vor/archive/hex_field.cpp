@@ -81,4 +81,13 @@ unsigned long fromhex(const char* field, int width) {
   return value;
 }
 
+bool holds_hex_number(const char* field, int width) {
+  int position = 0;
+  while (position < width && class_of(field[position]) == kWhite) ++position;
+  if (position == width) return false;
+  for (; position < width; ++position)
+    if (class_of(field[position]) >= kWhite) return false;
+  return true;
+}
+
 }  // namespace vor

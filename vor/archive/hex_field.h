@@ -20,4 +20,8 @@ void tohex(char* field, long value, int width);
 /// 1 to 8 is an internal error ("fromhex") and reads 0.
 unsigned long fromhex(const char* field, int width);
 
+/// True when the `width` bytes at `field` are a number as `tohex` writes it:
+/// blanks, then at least one digit, and nothing else.
+bool holds_hex_number(const char* field, int width);
+
 }  // namespace vor

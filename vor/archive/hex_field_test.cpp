@@ -48,6 +48,18 @@ TEST(HexFieldTest, ReadsBlanksDigitsOfEitherCaseAndStopsAtOtherCharacters) {
   for (const ReadCase& c : cases) EXPECT_EQ(fromhex(c.text, c.width), c.value) << c.text;
 }
 
+TEST(HexFieldTest, TellsAWrittenNumberFromOtherBytes) {
+  const struct {
+    const char* text;
+    bool number;
+  } cases[] = {
+      {"       0", true},  {"ffffffff", true},  {"    1A2b", true},    {"00000001", true},
+      {"        ", false}, {"1\0\0\0\0\0\0\0", false}, {"  12 345", false}, {"1234567g", false},
+      {"\0      1", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(holds_hex_number(c.text, 8), c.number) << c.text;
+}
+
 TEST(HexFieldTest, RoundTripsEveryWidth) {
   const long values[] = {0, 1, 9, 10, 15, 16, 0xff, 0x100, 0x7fff, 0xffff, 0x10000, 0x7fffffff,
                          -1, -2, 0x12345678};
