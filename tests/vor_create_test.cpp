@@ -173,7 +173,7 @@ TEST_F(VorCreateTest, SampleTreeDecodesBlockByBlock) {
     EXPECT_TRUE(file->data == entry.contents) << file->data.size() << " bytes archived";
     const long long name_length = static_cast<long long>(("tree/" + relative).size());
     const long long room = name_length > 127 ? 1024 - name_length - 1 : 1024;
-    EXPECT_EQ((file->flags & vor::kFlagDataInHeader) != 0, entry.size > 0 && entry.size <= room) << file->flags;
+    EXPECT_EQ((file->flags & vor::kFlagDataInHeader) != 0, entry.size <= room) << file->flags;
   }
 }
 
@@ -199,6 +199,80 @@ TEST_F(VorCreateTest, LongNamesUpToTheLimitAreStoredWhole) {
     EXPECT_EQ((file->flags & vor::kFlagLongName) != 0, path.size() > 127);
   }
   EXPECT_EQ(archive.find(too_long), nullptr);
+}
+
+TEST_F(VorCreateTest, NamesFromStandardInputLongerThan1023BytesAreRefused) {
+  const std::string longest = path_of_length("in1023", 1023);
+  testsupport::put_file(dir_.file(longest), "kept\n");
+  testsupport::put_file(dir_.file("after"), "after the long line\n");
+  const std::string too_long = std::string(1500, 'x');
+  RunRequest r = request({"-c", "-f", "archive.vor", "-"});
+  r.stdin_text = longest + "\n" + too_long + "\nafter\n";
+  RunResult result = testsupport::run_program(r);
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.err, "vor: [E135] path beginning with \"" + too_long.substr(0, 1023) +
+                            "\" too large (1023 characters max)\n");
+  DecodedArchive archive = decode_archive(archive_bytes());
+  ASSERT_NE(archive.find(longest), nullptr);
+  EXPECT_EQ(archive.find(longest)->data, "kept\n");
+  ASSERT_NE(archive.find("after"), nullptr);
+  for (const ArchivedFile& f : archive.files) EXPECT_EQ(f.path.find("xxx"), std::string::npos) << f.path;
+}
+
+TEST_F(VorCreateTest, APathTooLongForTheBufferIsNamedWithItsSlash) {
+  const std::string directory = path_of_length("deep", 1000);
+  testsupport::put_file(dir_.file(directory + "/" + std::string(30, 'n')), "lost\n");
+  RunResult r = run({"-c", "-f", "archive.vor", "deep"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "vor: [E037] pathname too big, lost \"" + directory + "/" + std::string(30, 'n') + "\"\n");
+}
+
+TEST_F(VorCreateTest, AnEmptyFileIsHeldInItsHeaderUnlessQuirkH) {
+  testsupport::put_file(dir_.file("e/empty"), "");
+  struct Case {
+    std::vector<std::string> extra;
+    bool in_header;
+  };
+  for (const Case& c : {Case{{}, true}, Case{{"-Q", "H"}, false}}) {
+    SCOPED_TRACE(c.in_header);
+    std::vector<std::string> args = {"-c", "-f", "empty.vor"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    args.push_back("e");
+    unlink(dir_.file("empty.vor").c_str());
+    RunResult r = run(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    DecodedArchive archive = decode_archive(archive_bytes("empty.vor"));
+    EXPECT_TRUE(archive.problems.empty());
+    const ArchivedFile* file = archive.find("e/empty");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->stored_size, 0u);
+    EXPECT_EQ(file->data_blocks, 0);
+    EXPECT_EQ((file->flags & vor::kFlagDataInHeader) != 0, c.in_header) << file->flags;
+  }
+}
+
+TEST_F(VorCreateTest, AnOrderedListNeverArchivesTheArchiveBeingWritten) {
+  testsupport::put_file(dir_.file("plain"), "plain\n");
+  RunResult r = run({"-c", "-P", "F", "-f", "archive.vor", "archive.vor", "plain"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "vor: [W209] warning - skipped archive file \"archive.vor\"\n");
+  DecodedArchive archive = decode_archive(archive_bytes());
+  EXPECT_TRUE(archive.problems.empty());
+  EXPECT_EQ(archive.find("archive.vor"), nullptr);
+  EXPECT_NE(archive.find("plain"), nullptr);
+}
+
+TEST_F(VorCreateTest, ARawDeviceTheWalkDidNotMeetCountsAsAFileWritten) {
+  testsupport::write_file(dir_.file("vorraw"), "/dev/zero 8k 4k 0\n");
+  RunRequest r = request({"-c", "-V", "-f", archive(), "-r", "/dev/zero"});
+  r.env["VORRAW"] = dir_.file("vorraw");
+  r.cwd = dir_.file("work");
+  RunResult result = testsupport::run_program(r);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  DecodedArchive archive = decode_archive(archive_bytes());
+  ASSERT_NE(archive.find("/dev/zero"), nullptr);
+  EXPECT_NE(archive.find("/dev/zero")->flags & vor::kFlagRawDevice, 0u);
+  EXPECT_NE(result.out.find("Files written:\t\t1 files (0 regular, 1 other)\n"), std::string::npos) << result.out;
 }
 
 TEST_F(VorCreateTest, HardLinksBecomeLinkHeadersAndUnmetLinksAreReported) {

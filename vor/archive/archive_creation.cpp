@@ -346,19 +346,20 @@ void put_back_times(const FileRecord& record) {
   system_calls.utime(record.path.c_str(), &times);
 }
 
-bool small_files_allowed() { return !run_config.quirk[static_cast<unsigned char>('H')]; }
-
 void archive_regular_data(FileRecord& record, DataReading& reading) {
   if (record.flags & kFlagCompressed) {
     write_compressed_file(record, reading.fd, pass.next_address);
     return;
   }
+  // An empty file is held in its header like any small file, but has nothing
+  // to read and nothing to check afterwards.
   if (record.stored_size == 0) {
+    if (small_file_fits(record)) store_small_file_data(record, small_file_buffer, 0);
     write_activity_line(record, pass.next_address);
     write_header(record);
     return;
   }
-  if (small_files_allowed() && small_file_fits(record)) {
+  if (small_file_fits(record)) {
     read_data(reading, small_file_buffer, record.stored_size);
     store_small_file_data(record, small_file_buffer, record.stored_size);
     write_activity_line(record, pass.next_address);
@@ -382,8 +383,7 @@ void estimate_one_file(FileRecord& record) {
   settle_link_name(record);
   if (!form_record_names(record)) return;
   settle_stored_size(record);
-  if (S_ISREG(record.status.mode) && record.link_name.empty() && small_files_allowed() &&
-      record.stored_size > 0 && small_file_fits(record))
+  if (S_ISREG(record.status.mode) && record.link_name.empty() && small_file_fits(record))
     record.flags |= kFlagDataInHeader;
   record.file_number = ++pass.file_number;
   if (run_config.media_size_known)
@@ -409,18 +409,6 @@ void finish_archive() {
   end_volume();
 }
 
-void archive_raw_devices_not_met() {
-  for (RawPartition& partition : chosen_raw_partitions()) {
-    if (partition.met) continue;
-    partition.met = true;
-    FileRecord record;
-    record.path = partition.path;
-    if (!get_status(record.path, &record.status, true)) continue;
-    if (!check_access(record.path, kMayRead, true)) continue;
-    archive_one_file(record);
-  }
-}
-
 void per_file(FileRecord& record) {
   if (!pass.estimating && interrupted) {
     finish_archive();
@@ -433,6 +421,20 @@ void per_file(FileRecord& record) {
   else archive_one_file(record);
   ++pass.files;
   count_file(record.status.mode, false);
+}
+
+// Raw partitions the walk did not meet go through the same per-file step
+// (and are counted like the files of the walk).
+void archive_raw_devices_not_met() {
+  for (RawPartition& partition : chosen_raw_partitions()) {
+    if (partition.met) continue;
+    partition.met = true;
+    FileRecord record;
+    record.path = partition.path;
+    if (!get_status(record.path, &record.status, true)) continue;
+    if (!check_access(record.path, kMayRead, true)) continue;
+    per_file(record);
+  }
 }
 
 void archive_catalog_file() {
