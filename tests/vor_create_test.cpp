@@ -275,6 +275,24 @@ TEST_F(VorCreateTest, ARawDeviceTheWalkDidNotMeetCountsAsAFileWritten) {
   EXPECT_NE(result.out.find("Files written:\t\t1 files (0 regular, 1 other)\n"), std::string::npos) << result.out;
 }
 
+TEST_F(VorCreateTest, TheCatalogIsArchivedOnceAndDoesNotListItself) {
+  // The catalog is made in a folder the walk passes through under another
+  // spelling of its path.
+  testsupport::put_file(dir_.file("t/file"), "file\n");
+  RunRequest r = request({"-c", "-G", "-f", "archive.vor", "t"});
+  r.env["VORTMPDIR"] = dir_.file("t");
+  RunResult result = testsupport::run_program(r);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  DecodedArchive archive = decode_archive(archive_bytes());
+  EXPECT_TRUE(archive.problems.empty());
+  std::vector<std::string> paths;
+  for (const ArchivedFile& f : archive.files) paths.push_back(f.path);
+  ASSERT_EQ(paths.size(), 3u);
+  EXPECT_NE(archive.files[0].flags & vor::kFlagCatalog, 0u);
+  EXPECT_EQ(archive.files[0].data, "t\nt/file\n");
+  EXPECT_EQ(std::vector<std::string>(paths.begin() + 1, paths.end()), (std::vector<std::string>{"t", "t/file"}));
+}
+
 TEST_F(VorCreateTest, HardLinksBecomeLinkHeadersAndUnmetLinksAreReported) {
   testsupport::put_file(dir_.file("all/a"), "three links\n");
   link(dir_.file("all/a").c_str(), dir_.file("all/b").c_str());

@@ -48,6 +48,15 @@ struct Pass {
 Pass pass;
 long archived_length = 0;
 
+// The catalog file of -G, known by its file rather than by its path, which
+// the walk may spell differently.
+struct CatalogIdentity {
+  bool known = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+CatalogIdentity catalog_identity;
+
 // Data of one file on its way into the archive, and what went wrong reading it.
 // The file is read in large pieces and handed out a block's worth at a time.
 struct DataReading {
@@ -392,8 +401,10 @@ void estimate_one_file(FileRecord& record) {
   pass.next_address += archive_blocks_of(record);
 }
 
-bool is_catalog_path(const std::string& path) {
-  return !run_config.catalog_temp_path.empty() && path == run_config.catalog_temp_path;
+bool is_catalog_file(const FileRecord& record) {
+  const FileStatus& s = record.status;
+  return catalog_identity.known && S_ISREG(s.mode) && s.device == catalog_identity.device &&
+         s.inode == catalog_identity.inode;
 }
 
 void write_end_block() {
@@ -415,7 +426,7 @@ void per_file(FileRecord& record) {
     finish_run();
   }
   const std::string& path = record.path;
-  if (path.empty() || path == "." || path == ".." || is_catalog_path(path)) return;
+  if (path.empty() || path == "." || path == ".." || is_catalog_file(record)) return;
   if (S_ISDIR(record.status.mode) && !run_config.path_archive_dirs) return;
   if (pass.estimating) estimate_one_file(record);
   else archive_one_file(record);
@@ -564,11 +575,16 @@ void make_archive_catalog() {
     report_message(235, path);
     return;
   }
+  // Neither the estimate that writes the catalog nor the creation lists it
+  // as a file of the walk.
+  FileStatus catalog{};
+  if (descriptor_status(fd, &catalog)) catalog_identity = CatalogIdentity{true, catalog.device, catalog.inode};
   flush_listing();  // the child must not inherit lines meant for the listing
   pid_t child = system_calls.fork();
   if (child < 0) {
     system_calls.close(fd);
     system_calls.unlink(path.c_str());
+    catalog_identity = CatalogIdentity{};
     report_message(24);
     report_message(235, path);
     return;
