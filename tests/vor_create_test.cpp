@@ -293,6 +293,27 @@ TEST_F(VorCreateTest, TheCatalogIsArchivedOnceAndDoesNotListItself) {
   EXPECT_EQ(std::vector<std::string>(paths.begin() + 1, paths.end()), (std::vector<std::string>{"t", "t/file"}));
 }
 
+TEST_F(VorCreateTest, AnOrderedListSkipsAnUnreadableNameForWantOfReadPermission) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
+  testsupport::put_file(dir_.file("secret"), "root only\n", 0600);
+  testsupport::put_file(dir_.file("open"), "anyone\n", 0644);
+  ASSERT_EQ(mkdir(dir_.file("out").c_str(), 0777), 0);
+  chmod(dir_.file("out").c_str(), 0777);
+  chmod(dir_.path().c_str(), 0755);
+  RunRequest r = request({"-c", "-vvvvv", "-P", "F", "-f", dir_.file("out/a.vor"), "secret", "open"});
+  r.run_as_uid = 65534;
+  r.run_as_gid = 65534;
+  RunResult result = testsupport::run_program(r);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.err.find("vor: [W058] \"secret\": can't access for read: errno = 13"), std::string::npos)
+      << result.err;
+  EXPECT_NE(result.out.find("vor: [I245] \"secret\": skipped file, no read permission\n"), std::string::npos)
+      << result.out;
+  DecodedArchive archive = decode_archive(archive_bytes("out/a.vor"));
+  EXPECT_EQ(archive.find("secret"), nullptr);
+  EXPECT_NE(archive.find("open"), nullptr);
+}
+
 TEST_F(VorCreateTest, HardLinksBecomeLinkHeadersAndUnmetLinksAreReported) {
   testsupport::put_file(dir_.file("all/a"), "three links\n");
   link(dir_.file("all/a").c_str(), dir_.file("all/b").c_str());

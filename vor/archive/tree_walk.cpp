@@ -250,7 +250,11 @@ void walk_name_list(WalkState& state) {
         continue;
       }
     }
-    if (!may_read(name, record.status)) continue;
+    if (!may_read(name, record.status)) {
+      record.skip_reason = skip_reason::kNoReadPermission;
+      report_reason_once(record);
+      continue;
+    }
     state.callback(record);
   }
 }
