@@ -339,6 +339,11 @@ TEST_F(VorCreateTest, HardLinksBecomeLinkHeadersAndUnmetLinksAreReported) {
   EXPECT_NE(some.err.find("warning - 1 unresolved link(s)"), std::string::npos) << some.err;
   RunResult without_report = run({"-c", "-l", "-f", "without-report.vor", "some"});
   EXPECT_EQ(without_report.exit_code, 0) << without_report.err;
+  // A list that names one link twice meets more links than the file has.
+  RunResult overlapping =
+      run({"-c", "-P", "F", "-f", "overlapping.vor", "some/x", "some/y", "elsewhere", "some/x"});
+  EXPECT_EQ(overlapping.exit_code, 1);
+  EXPECT_EQ(overlapping.err, "vor: [W079] \"some/x\": warning - 1 additional link(s) added while archiving\n");
 }
 
 TEST_F(VorCreateTest, TestModeArchivesAreReproducibleOnFileStandardOutputAndFifo) {
