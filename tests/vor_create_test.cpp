@@ -314,6 +314,44 @@ TEST_F(VorCreateTest, AnOrderedListSkipsAnUnreadableNameForWantOfReadPermission)
   EXPECT_NE(archive.find("open"), nullptr);
 }
 
+TEST_F(VorCreateTest, DashWAsksOnlyAboutEntriesToBeArchivedAndARefusedDirectoryIsStillEntered) {
+  testsupport::put_file(dir_.file("w/f"), "in w\n");
+  testsupport::put_file(dir_.file("plain"), "plain\n");
+  testsupport::put_file(dir_.file("work/here"), "here\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string cwd;
+    std::string replies;
+    std::string queries;
+    std::vector<std::string> archived;
+  };
+  const Case cases[] = {
+      {"a refused directory", {"w"}, dir_.path(), "n\ny\n",
+       "c w: please confirm [y/n/g] c w/f: please confirm [y/n/g] ", {"w/f"}},
+      {"no names", {}, dir_.file("work"), "y\n", "c ./here: please confirm [y/n/g] ", {"./here"}},
+      {"an ordered list", {"-P", "F", "plain", "w/f"}, dir_.path(), "n\ny\n",
+       "c plain: please confirm [y/n/g] c w/f: please confirm [y/n/g] ", {"w/f"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::write_file(dir_.file("replies"), c.replies);
+    testsupport::write_file(dir_.file("queries"), "");
+    unlink(dir_.file("asked.vor").c_str());
+    std::vector<std::string> args = {"-c", "-w", "-I", "q," + dir_.file("queries"), "-I",
+                                     "r," + dir_.file("replies"), "-f", dir_.file("asked.vor")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunRequest r = request(args);
+    r.cwd = c.cwd;
+    RunResult result = testsupport::run_program(r);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(testsupport::read_file(dir_.file("queries")).value_or(""), c.queries);
+    std::vector<std::string> paths;
+    for (const ArchivedFile& f : decode_archive(archive_bytes("asked.vor")).files) paths.push_back(f.path);
+    EXPECT_EQ(paths, c.archived);
+  }
+}
+
 TEST_F(VorCreateTest, HardLinksBecomeLinkHeadersAndUnmetLinksAreReported) {
   testsupport::put_file(dir_.file("all/a"), "three links\n");
   link(dir_.file("all/a").c_str(), dir_.file("all/b").c_str());

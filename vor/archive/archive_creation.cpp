@@ -30,6 +30,7 @@
 #include "vor/driver/run_driver.h"
 #include "vor/driver/run_setup.h"
 #include "vor/driver/run_stats.h"
+#include "vor/driver/run_steps.h"
 #include "vor/driver/system_calls.h"
 #include "vor/driver/timed_io.h"
 
@@ -428,6 +429,7 @@ void per_file(FileRecord& record) {
   const std::string& path = record.path;
   if (path.empty() || path == "." || path == ".." || is_catalog_file(record)) return;
   if (S_ISDIR(record.status.mode) && !run_config.path_archive_dirs) return;
+  if (run_config.confirm && !confirm_file_action(std::string(1, run_config.current_mode), path)) return;
   if (pass.estimating) estimate_one_file(record);
   else archive_one_file(record);
   ++pass.files;
