@@ -39,6 +39,8 @@ bool is_passed_through(const char* reason) {
          reason == skip_reason::kNotAFilesystem || reason == skip_reason::kProcFilesystem;
 }
 
+// True when `path` is `prefix` or lies below it: "/proc" and "/proc/1" do,
+// "/processes" does not (a folder merely named alike is walked as usual).
 bool starts_with_component(const std::string& path, const char* prefix) {
   std::size_t n = std::strlen(prefix);
   return path.compare(0, n, prefix) == 0 && (path.size() == n || path[n] == '/');
