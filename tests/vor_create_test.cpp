@@ -173,7 +173,7 @@ TEST_F(VorCreateTest, SampleTreeDecodesBlockByBlock) {
     EXPECT_TRUE(file->data == entry.contents) << file->data.size() << " bytes archived";
     const long long name_length = static_cast<long long>(("tree/" + relative).size());
     const long long room = name_length > 127 ? 1024 - name_length - 1 : 1024;
-    EXPECT_EQ((file->flags & vor::kFlagDataInHeader) != 0, entry.size > 0 && entry.size <= room) << file->flags;
+    EXPECT_EQ((file->flags & vor::kFlagDataInHeader) != 0, entry.size <= room) << file->flags;
   }
 }
 
@@ -201,6 +201,157 @@ TEST_F(VorCreateTest, LongNamesUpToTheLimitAreStoredWhole) {
   EXPECT_EQ(archive.find(too_long), nullptr);
 }
 
+TEST_F(VorCreateTest, NamesFromStandardInputLongerThan1023BytesAreRefused) {
+  const std::string longest = path_of_length("in1023", 1023);
+  testsupport::put_file(dir_.file(longest), "kept\n");
+  testsupport::put_file(dir_.file("after"), "after the long line\n");
+  const std::string too_long = std::string(1500, 'x');
+  RunRequest r = request({"-c", "-f", "archive.vor", "-"});
+  r.stdin_text = longest + "\n" + too_long + "\nafter\n";
+  RunResult result = testsupport::run_program(r);
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.err, "vor: [E135] path beginning with \"" + too_long.substr(0, 1023) +
+                            "\" too large (1023 characters max)\n");
+  DecodedArchive archive = decode_archive(archive_bytes());
+  ASSERT_NE(archive.find(longest), nullptr);
+  EXPECT_EQ(archive.find(longest)->data, "kept\n");
+  ASSERT_NE(archive.find("after"), nullptr);
+  for (const ArchivedFile& f : archive.files) EXPECT_EQ(f.path.find("xxx"), std::string::npos) << f.path;
+}
+
+TEST_F(VorCreateTest, APathTooLongForTheBufferIsNamedWithItsSlash) {
+  const std::string directory = path_of_length("deep", 1000);
+  testsupport::put_file(dir_.file(directory + "/" + std::string(30, 'n')), "lost\n");
+  RunResult r = run({"-c", "-f", "archive.vor", "deep"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "vor: [E037] pathname too big, lost \"" + directory + "/" + std::string(30, 'n') + "\"\n");
+}
+
+TEST_F(VorCreateTest, AnEmptyFileIsHeldInItsHeaderUnlessQuirkH) {
+  testsupport::put_file(dir_.file("e/empty"), "");
+  struct Case {
+    std::vector<std::string> extra;
+    bool in_header;
+  };
+  for (const Case& c : {Case{{}, true}, Case{{"-Q", "H"}, false}}) {
+    SCOPED_TRACE(c.in_header);
+    std::vector<std::string> args = {"-c", "-f", "empty.vor"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    args.push_back("e");
+    unlink(dir_.file("empty.vor").c_str());
+    RunResult r = run(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    DecodedArchive archive = decode_archive(archive_bytes("empty.vor"));
+    EXPECT_TRUE(archive.problems.empty());
+    const ArchivedFile* file = archive.find("e/empty");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->stored_size, 0u);
+    EXPECT_EQ(file->data_blocks, 0);
+    EXPECT_EQ((file->flags & vor::kFlagDataInHeader) != 0, c.in_header) << file->flags;
+  }
+}
+
+TEST_F(VorCreateTest, AnOrderedListNeverArchivesTheArchiveBeingWritten) {
+  testsupport::put_file(dir_.file("plain"), "plain\n");
+  RunResult r = run({"-c", "-P", "F", "-f", "archive.vor", "archive.vor", "plain"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "vor: [W209] warning - skipped archive file \"archive.vor\"\n");
+  DecodedArchive archive = decode_archive(archive_bytes());
+  EXPECT_TRUE(archive.problems.empty());
+  EXPECT_EQ(archive.find("archive.vor"), nullptr);
+  EXPECT_NE(archive.find("plain"), nullptr);
+}
+
+TEST_F(VorCreateTest, ARawDeviceTheWalkDidNotMeetCountsAsAFileWritten) {
+  testsupport::write_file(dir_.file("vorraw"), "/dev/zero 8k 4k 0\n");
+  RunRequest r = request({"-c", "-V", "-f", archive(), "-r", "/dev/zero"});
+  r.env["VORRAW"] = dir_.file("vorraw");
+  r.cwd = dir_.file("work");
+  RunResult result = testsupport::run_program(r);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  DecodedArchive archive = decode_archive(archive_bytes());
+  ASSERT_NE(archive.find("/dev/zero"), nullptr);
+  EXPECT_NE(archive.find("/dev/zero")->flags & vor::kFlagRawDevice, 0u);
+  EXPECT_NE(result.out.find("Files written:\t\t1 files (0 regular, 1 other)\n"), std::string::npos) << result.out;
+}
+
+TEST_F(VorCreateTest, TheCatalogIsArchivedOnceAndDoesNotListItself) {
+  // The catalog is made in a folder the walk passes through under another
+  // spelling of its path.
+  testsupport::put_file(dir_.file("t/file"), "file\n");
+  RunRequest r = request({"-c", "-G", "-f", "archive.vor", "t"});
+  r.env["VORTMPDIR"] = dir_.file("t");
+  RunResult result = testsupport::run_program(r);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  DecodedArchive archive = decode_archive(archive_bytes());
+  EXPECT_TRUE(archive.problems.empty());
+  std::vector<std::string> paths;
+  for (const ArchivedFile& f : archive.files) paths.push_back(f.path);
+  ASSERT_EQ(paths.size(), 3u);
+  EXPECT_NE(archive.files[0].flags & vor::kFlagCatalog, 0u);
+  EXPECT_EQ(archive.files[0].data, "t\nt/file\n");
+  EXPECT_EQ(std::vector<std::string>(paths.begin() + 1, paths.end()), (std::vector<std::string>{"t", "t/file"}));
+}
+
+TEST_F(VorCreateTest, AnOrderedListSkipsAnUnreadableNameForWantOfReadPermission) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
+  testsupport::put_file(dir_.file("secret"), "root only\n", 0600);
+  testsupport::put_file(dir_.file("open"), "anyone\n", 0644);
+  ASSERT_EQ(mkdir(dir_.file("out").c_str(), 0777), 0);
+  chmod(dir_.file("out").c_str(), 0777);
+  chmod(dir_.path().c_str(), 0755);
+  RunRequest r = request({"-c", "-vvvvv", "-P", "F", "-f", dir_.file("out/a.vor"), "secret", "open"});
+  r.run_as_uid = 65534;
+  r.run_as_gid = 65534;
+  RunResult result = testsupport::run_program(r);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.err.find("vor: [W058] \"secret\": can't access for read: errno = 13"), std::string::npos)
+      << result.err;
+  EXPECT_NE(result.out.find("vor: [I245] \"secret\": skipped file, no read permission\n"), std::string::npos)
+      << result.out;
+  DecodedArchive archive = decode_archive(archive_bytes("out/a.vor"));
+  EXPECT_EQ(archive.find("secret"), nullptr);
+  EXPECT_NE(archive.find("open"), nullptr);
+}
+
+TEST_F(VorCreateTest, DashWAsksOnlyAboutEntriesToBeArchivedAndARefusedDirectoryIsStillEntered) {
+  testsupport::put_file(dir_.file("w/f"), "in w\n");
+  testsupport::put_file(dir_.file("plain"), "plain\n");
+  testsupport::put_file(dir_.file("work/here"), "here\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string cwd;
+    std::string replies;
+    std::string queries;
+    std::vector<std::string> archived;
+  };
+  const Case cases[] = {
+      {"a refused directory", {"w"}, dir_.path(), "n\ny\n",
+       "c w: please confirm [y/n/g] c w/f: please confirm [y/n/g] ", {"w/f"}},
+      {"no names", {}, dir_.file("work"), "y\n", "c ./here: please confirm [y/n/g] ", {"./here"}},
+      {"an ordered list", {"-P", "F", "plain", "w/f"}, dir_.path(), "n\ny\n",
+       "c plain: please confirm [y/n/g] c w/f: please confirm [y/n/g] ", {"w/f"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::write_file(dir_.file("replies"), c.replies);
+    testsupport::write_file(dir_.file("queries"), "");
+    unlink(dir_.file("asked.vor").c_str());
+    std::vector<std::string> args = {"-c", "-w", "-I", "q," + dir_.file("queries"), "-I",
+                                     "r," + dir_.file("replies"), "-f", dir_.file("asked.vor")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunRequest r = request(args);
+    r.cwd = c.cwd;
+    RunResult result = testsupport::run_program(r);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(testsupport::read_file(dir_.file("queries")).value_or(""), c.queries);
+    std::vector<std::string> paths;
+    for (const ArchivedFile& f : decode_archive(archive_bytes("asked.vor")).files) paths.push_back(f.path);
+    EXPECT_EQ(paths, c.archived);
+  }
+}
+
 TEST_F(VorCreateTest, HardLinksBecomeLinkHeadersAndUnmetLinksAreReported) {
   testsupport::put_file(dir_.file("all/a"), "three links\n");
   link(dir_.file("all/a").c_str(), dir_.file("all/b").c_str());
@@ -226,6 +377,11 @@ TEST_F(VorCreateTest, HardLinksBecomeLinkHeadersAndUnmetLinksAreReported) {
   EXPECT_NE(some.err.find("warning - 1 unresolved link(s)"), std::string::npos) << some.err;
   RunResult without_report = run({"-c", "-l", "-f", "without-report.vor", "some"});
   EXPECT_EQ(without_report.exit_code, 0) << without_report.err;
+  // A list that names one link twice meets more links than the file has.
+  RunResult overlapping =
+      run({"-c", "-P", "F", "-f", "overlapping.vor", "some/x", "some/y", "elsewhere", "some/x"});
+  EXPECT_EQ(overlapping.exit_code, 1);
+  EXPECT_EQ(overlapping.err, "vor: [W079] \"some/x\": warning - 1 additional link(s) added while archiving\n");
 }
 
 TEST_F(VorCreateTest, TestModeArchivesAreReproducibleOnFileStandardOutputAndFifo) {

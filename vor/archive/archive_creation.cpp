@@ -30,6 +30,7 @@
 #include "vor/driver/run_driver.h"
 #include "vor/driver/run_setup.h"
 #include "vor/driver/run_stats.h"
+#include "vor/driver/run_steps.h"
 #include "vor/driver/system_calls.h"
 #include "vor/driver/timed_io.h"
 
@@ -47,6 +48,15 @@ struct Pass {
 
 Pass pass;
 long archived_length = 0;
+
+// The catalog file of -G, known by its file rather than by its path, which
+// the walk may spell differently.
+struct CatalogIdentity {
+  bool known = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+CatalogIdentity catalog_identity;
 
 // Data of one file on its way into the archive, and what went wrong reading it.
 // The file is read in large pieces and handed out a block's worth at a time.
@@ -346,19 +356,20 @@ void put_back_times(const FileRecord& record) {
   system_calls.utime(record.path.c_str(), &times);
 }
 
-bool small_files_allowed() { return !run_config.quirk[static_cast<unsigned char>('H')]; }
-
 void archive_regular_data(FileRecord& record, DataReading& reading) {
   if (record.flags & kFlagCompressed) {
     write_compressed_file(record, reading.fd, pass.next_address);
     return;
   }
+  // An empty file is held in its header like any small file, but has nothing
+  // to read and nothing to check afterwards.
   if (record.stored_size == 0) {
+    if (small_file_fits(record)) store_small_file_data(record, small_file_buffer, 0);
     write_activity_line(record, pass.next_address);
     write_header(record);
     return;
   }
-  if (small_files_allowed() && small_file_fits(record)) {
+  if (small_file_fits(record)) {
     read_data(reading, small_file_buffer, record.stored_size);
     store_small_file_data(record, small_file_buffer, record.stored_size);
     write_activity_line(record, pass.next_address);
@@ -382,8 +393,7 @@ void estimate_one_file(FileRecord& record) {
   settle_link_name(record);
   if (!form_record_names(record)) return;
   settle_stored_size(record);
-  if (S_ISREG(record.status.mode) && record.link_name.empty() && small_files_allowed() &&
-      record.stored_size > 0 && small_file_fits(record))
+  if (S_ISREG(record.status.mode) && record.link_name.empty() && small_file_fits(record))
     record.flags |= kFlagDataInHeader;
   record.file_number = ++pass.file_number;
   if (run_config.media_size_known)
@@ -392,8 +402,10 @@ void estimate_one_file(FileRecord& record) {
   pass.next_address += archive_blocks_of(record);
 }
 
-bool is_catalog_path(const std::string& path) {
-  return !run_config.catalog_temp_path.empty() && path == run_config.catalog_temp_path;
+bool is_catalog_file(const FileRecord& record) {
+  const FileStatus& s = record.status;
+  return catalog_identity.known && S_ISREG(s.mode) && s.device == catalog_identity.device &&
+         s.inode == catalog_identity.inode;
 }
 
 void write_end_block() {
@@ -409,6 +421,23 @@ void finish_archive() {
   end_volume();
 }
 
+void per_file(FileRecord& record) {
+  if (!pass.estimating && interrupted) {
+    finish_archive();
+    finish_run();
+  }
+  const std::string& path = record.path;
+  if (path.empty() || path == "." || path == ".." || is_catalog_file(record)) return;
+  if (S_ISDIR(record.status.mode) && !run_config.path_archive_dirs) return;
+  if (run_config.confirm && !confirm_file_action(std::string(1, run_config.current_mode), path)) return;
+  if (pass.estimating) estimate_one_file(record);
+  else archive_one_file(record);
+  ++pass.files;
+  count_file(record.status.mode, false);
+}
+
+// Raw partitions the walk did not meet go through the same per-file step
+// (and are counted like the files of the walk).
 void archive_raw_devices_not_met() {
   for (RawPartition& partition : chosen_raw_partitions()) {
     if (partition.met) continue;
@@ -417,22 +446,8 @@ void archive_raw_devices_not_met() {
     record.path = partition.path;
     if (!get_status(record.path, &record.status, true)) continue;
     if (!check_access(record.path, kMayRead, true)) continue;
-    archive_one_file(record);
+    per_file(record);
   }
-}
-
-void per_file(FileRecord& record) {
-  if (!pass.estimating && interrupted) {
-    finish_archive();
-    finish_run();
-  }
-  const std::string& path = record.path;
-  if (path.empty() || path == "." || path == ".." || is_catalog_path(path)) return;
-  if (S_ISDIR(record.status.mode) && !run_config.path_archive_dirs) return;
-  if (pass.estimating) estimate_one_file(record);
-  else archive_one_file(record);
-  ++pass.files;
-  count_file(record.status.mode, false);
 }
 
 void archive_catalog_file() {
@@ -562,11 +577,16 @@ void make_archive_catalog() {
     report_message(235, path);
     return;
   }
+  // Neither the estimate that writes the catalog nor the creation lists it
+  // as a file of the walk.
+  FileStatus catalog{};
+  if (descriptor_status(fd, &catalog)) catalog_identity = CatalogIdentity{true, catalog.device, catalog.inode};
   flush_listing();  // the child must not inherit lines meant for the listing
   pid_t child = system_calls.fork();
   if (child < 0) {
     system_calls.close(fd);
     system_calls.unlink(path.c_str());
+    catalog_identity = CatalogIdentity{};
     report_message(24);
     report_message(235, path);
     return;

@@ -18,6 +18,7 @@
 #include "file_tree.h"
 #include "run_program.h"
 #include "vor/device/archive_device.h"
+#include "vor/device/global_params.h"
 #include "vor/driver/messages.h"
 #include "vor/driver/run_config.h"
 #include "vor/driver/run_stats.h"
@@ -164,6 +165,32 @@ TEST_F(ArchiveCreationTest, ShrunkFileIsZeroFilledToItsRecordedSize) {
   ASSERT_NE(file, nullptr);
   EXPECT_TRUE(file->data.substr(0, kFileSize / 2) == contents_.substr(0, kFileSize / 2));
   EXPECT_TRUE(file->data.substr(kFileSize / 2) == std::string(kFileSize - kFileSize / 2, '\0'));
+}
+
+TEST_F(ArchiveCreationTest, TheTestReadKeepsAFileThatCannotBeReadOutOfTheArchive) {
+  struct Case {
+    long level;
+    mode_t mode;
+    bool test_read;  // a test read is made (and fails)
+  };
+  const long saved_level = global_params.READCHECKLEVEL;
+  fault = Fault::kFailsFirst;
+  for (const Case& c : {Case{2, 0644, true}, Case{1, 02644, true}, Case{1, 02654, false}, Case{1, 0644, false},
+                        Case{0, 02644, false}}) {
+    SCOPED_TRACE(testing::Message() << "level " << c.level << " mode " << std::oct << c.mode);
+    reset_reporting_state();
+    reset_archive_device();
+    reset_selected_names();
+    global_params.READCHECKLEVEL = c.level;
+    ASSERT_EQ(chmod(watched_path.c_str(), c.mode), 0);
+    testsupport::DecodedArchive archive = create_tree();
+    EXPECT_TRUE(archive.problems.empty());
+    EXPECT_EQ(archive.find(watched_path) == nullptr, c.test_read);
+    EXPECT_EQ(message_count(18), c.test_read ? 1 : 0);
+    EXPECT_EQ(message_count(232), c.test_read ? 1 : 0);
+    EXPECT_EQ(message_count(194), c.test_read ? 0 : 1);
+  }
+  global_params.READCHECKLEVEL = saved_level;
 }
 
 }  // namespace

@@ -112,7 +112,10 @@ SelectionOutcome select_file(const SelectionCandidate& file, char mode) {
   if (!creating(mode)) {
     if (const char* reason = filesystem_refusal(file)) return refuse(reason);
   }
-  if (c.confirm && !confirm_file_action(std::string(1, mode), file.path)) return refuse(nullptr);
+  // Creation and estimate ask in their per-file step, and only about the
+  // entries they would archive: a refused directory is still walked.
+  if (c.confirm && !creating(mode) && !confirm_file_action(std::string(1, mode), file.path))
+    return refuse(nullptr);
   return {};
 }
 

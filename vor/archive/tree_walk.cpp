@@ -39,6 +39,8 @@ bool is_passed_through(const char* reason) {
          reason == skip_reason::kNotAFilesystem || reason == skip_reason::kProcFilesystem;
 }
 
+// True when `path` is `prefix` or lies below it: "/proc" and "/proc/1" do,
+// "/processes" does not (a folder merely named alike is walked as usual).
 bool starts_with_component(const std::string& path, const char* prefix) {
   std::size_t n = std::strlen(prefix);
   return path.compare(0, n, prefix) == 0 && (path.size() == n || path[n] == '/');
@@ -91,15 +93,15 @@ void visit_directory_entry(WalkState& state, bool below_named, dev_t named_devic
   report_reason_once(record);
 }
 
-// Appends "/" and `name` to the path buffer; false (message 37) when the
-// result would not fit.
+// Appends "/" and `name` to the path buffer; false (message 37, naming the
+// whole path that was lost) when the result would not fit.
 bool append_component(std::string& path, const char* name) {
-  std::size_t extra = std::strlen(name) + (path.empty() || path.back() == '/' ? 0 : 1);
-  if (path.size() + extra >= kPathBufferSize) {
-    report_message(37, path, name);
+  const char* separator = path.empty() || path.back() == '/' ? "" : "/";
+  if (path.size() + std::strlen(separator) + std::strlen(name) >= kPathBufferSize) {
+    report_message(37, path + separator, name);
     return false;
   }
-  if (!path.empty() && path.back() != '/') path += '/';
+  path += separator;
   path += name;
   return true;
 }
@@ -222,7 +224,9 @@ void walk_node(WalkState& state, const NameTree& tree, int index, bool below_nam
   }
 }
 
-// -P F: the names in the order given, none entered.
+// -P F: the names in the order given, none entered.  Of the selection only
+// the exclude patterns and read access apply, and the archive being written
+// is never taken.
 void walk_name_list(WalkState& state) {
   for (const std::string& name : selected_name_list().names()) {
     FileRecord record;
@@ -230,6 +234,13 @@ void walk_name_list(WalkState& state) {
     std::string target;
     if (!read_link_status(name, &record.status, &target, true)) continue;
     if (S_ISLNK(record.status.mode)) record.link_name = target;
+    // Not even a name given in the list makes the archive part of itself.
+    if (S_ISREG(record.status.mode) && is_archive_identity(record.status.device, record.status.inode)) {
+      report_message(209, name);
+      record.skip_reason = skip_reason::kArchiveFile;
+      report_reason_once(record);
+      continue;
+    }
     if (run_config.use_patterns) {
       SelectionCandidate candidate;
       candidate.path = name;
@@ -241,7 +252,11 @@ void walk_name_list(WalkState& state) {
         continue;
       }
     }
-    if (!may_read(name, record.status)) continue;
+    if (!may_read(name, record.status)) {
+      record.skip_reason = skip_reason::kNoReadPermission;
+      report_reason_once(record);
+      continue;
+    }
     state.callback(record);
   }
 }

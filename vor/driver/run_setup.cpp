@@ -381,7 +381,18 @@ void run_self_checks() {
   if (!parse_date_text("1-Jan-1970,00:00:00", &epoch) || epoch != -local_utc_offset(0)) fail(134, 100);
 }
 
-constexpr std::size_t kMaxNameLine = 1024;
+constexpr std::size_t kLongestNameLine = 1023;
+
+// One line of standard input as a name: empty lines are skipped, a line
+// longer than a name may be is refused whole (error 135, naming its start).
+void take_name_line(const std::string& line) {
+  if (line.empty()) return;
+  if (line.size() > kLongestNameLine) {
+    report_message(135, line.substr(0, kLongestNameLine), static_cast<int>(kLongestNameLine));
+    return;
+  }
+  add_selected_name(line);
+}
 
 void read_names_from_standard_input() {
   std::string line;
@@ -392,14 +403,15 @@ void read_names_from_standard_input() {
     if (got <= 0) break;
     for (ssize_t i = 0; i < got; ++i) {
       if (buffer[i] != '\n') {
-        line += buffer[i];
+        // Only whether the line is too long matters beyond its first bytes.
+        if (line.size() <= kLongestNameLine) line += buffer[i];
         continue;
       }
-      if (!line.empty()) add_selected_name(line.substr(0, kMaxNameLine));
+      take_name_line(line);
       line.clear();
     }
   }
-  if (!line.empty()) add_selected_name(line.substr(0, kMaxNameLine));
+  take_name_line(line);
 }
 
 void build_file_list() {
