@@ -296,17 +296,34 @@ TEST_F(VorExtractTest, SharedLibrariesAreReplacedThroughATemporaryName) {
 }
 
 TEST_F(VorExtractTest, NothingIsWrittenThroughALinkTheArchiveMade) {
-  std::string outside = dir_.file("outside");
+  const std::string outside = dir_.file("outside");
   mkdir(outside.c_str(), 0755);
-  testsupport::write_file(outside + "/passwd", "untouched\n");
-  RunResult r = extract({{"a", 0120777, "", outside, 0, kOld},
-                         {"a/passwd", 0100644, "root::0:0::/:/bin/sh\n", "", 0, kFuture},
-                         {"later", 0100644, "later\n", "", 0, kNew}},
-                        {"-x"});
-  EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(r.err, "vor: [E056] \"a/passwd\": can't overwrite: errno = 40, Too many levels of symbolic links\n");
-  EXPECT_EQ(testsupport::read_file(outside + "/passwd").value_or(""), "untouched\n");
-  EXPECT_EQ(contents("later"), "later\n");
+  const std::string loop_error = "\": can't overwrite: errno = 40, Too many levels of symbolic links\n";
+  // However the crafted entry spells its way through the link.
+  struct Case {
+    const char* name;
+    TestFile crafted;
+  };
+  const std::string text = "root::0:0::/:/bin/sh\n";
+  for (const Case& c : {Case{"plain", {"d/a/passwd", 0100644, text, "", 0, kFuture}},
+                        Case{"dot-component", {"d/./a/passwd", 0100644, text, "", 0, kFuture}},
+                        Case{"dot-dot-component", {"d/../d/a/passwd", 0100644, text, "", 0, kFuture}},
+                        Case{"from-the-top", {"./d/a/passwd", 0100644, text, "", 0, kFuture}},
+                        Case{"hard-link-through-it", {"hard", 0100644, "", "d/./a/passwd", 0, kFuture}}}) {
+    SCOPED_TRACE(c.name);
+    std::system(("rm -rf '" + out_ + "'/*").c_str());
+    testsupport::write_file(outside + "/passwd", "untouched\n");
+    RunResult r = extract({{"d", 040755, "", "", 0, kOld},
+                           {"d/a", 0120777, "", outside, 0, kOld},
+                           c.crafted,
+                           {"later", 0100644, "later\n", "", 0, kNew}},
+                          {"-x"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "vor: [E056] \"" + c.crafted.path + loop_error);
+    EXPECT_EQ(testsupport::read_file(outside + "/passwd").value_or(""), "untouched\n");
+    EXPECT_FALSE(exists("hard"));
+    EXPECT_EQ(contents("later"), "later\n");
+  }
 }
 
 TEST_F(VorExtractTest, ADamagedDataBlockIsReportedForItsFile) {
