@@ -326,6 +326,42 @@ TEST_F(VorExtractTest, NothingIsWrittenThroughALinkTheArchiveMade) {
   }
 }
 
+TEST_F(VorExtractTest, AFileReplacesANodeInItsWayInsteadOfWritingIntoIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "device nodes need root";
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+  };
+  auto socket_at = [](const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    close(fd);
+  };
+  for (const Case& c : {Case{"fifo", [](const std::string& path) { mkfifo(path.c_str(), 0644); }},
+                        Case{"character-device",
+                             [](const std::string& path) { mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)); }},
+                        Case{"socket", socket_at}}) {
+    SCOPED_TRACE(c.name);
+    unlink(in_out("node").c_str());
+    c.make(in_out("node"));
+    set_mtime("node", kOld);
+    RunRequest request = extract_request({{"node", 0100644, "archived\n", "", 0, kNew}}, {"-x"});
+    request.timeout_seconds = 5;
+    RunResult r = testsupport::run_program(request);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    if (!S_ISREG(status("node").st_mode)) {
+      ADD_FAILURE() << "still not a regular file";
+      continue;
+    }
+    EXPECT_EQ(contents("node"), "archived\n");
+  }
+}
+
 TEST_F(VorExtractTest, ADamagedDataBlockIsReportedForItsFile) {
   ASSERT_TRUE(vor::write_test_archive(archive(), {{"data", 0100644, std::string(4000, 'x'), "", 0, kOld}}));
   std::string bytes = testsupport::read_file(archive()).value();
