@@ -362,6 +362,17 @@ TEST_F(VorExtractTest, AFileReplacesANodeInItsWayInsteadOfWritingIntoIt) {
   }
 }
 
+TEST_F(VorExtractTest, DashUaTakesEveryTypeSocketsIncluded) {
+  if (geteuid() != 0) GTEST_SKIP() << "special files need root";
+  put("was-file", "newer on disk\n", kFuture);
+  RunResult r = extract({{"socket", 0140755, "", "", 0, kOld}, {"was-file", 0140755, "", "", 0, kOld}},
+                        {"-x", "-u", "a"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(S_ISSOCK(status("socket").st_mode));
+  EXPECT_TRUE(S_ISSOCK(status("was-file").st_mode));
+}
+
 TEST_F(VorExtractTest, ADamagedDataBlockIsReportedForItsFile) {
   ASSERT_TRUE(vor::write_test_archive(archive(), {{"data", 0100644, std::string(4000, 'x'), "", 0, kOld}}));
   std::string bytes = testsupport::read_file(archive()).value();
