@@ -559,6 +559,29 @@ TEST_F(VorExtractTest, DashUqAsksAtTheTerminal) {
   EXPECT_EQ(contents("todo"), "archived\n");
 }
 
+TEST_F(VorExtractTest, AConfirmedDirectoryNeverTakesOverAFileOrLinkInItsPlace) {
+  const std::string outside = dir_.file("outside");
+  mkdir(outside.c_str(), 0755);
+  put("file", "disk\n", kOld);
+  chmod(in_out("file").c_str(), 0644);
+  testsupport::write_file(dir_.file("replies"), "y\ny\n");
+  testsupport::write_file(dir_.file("queries"), "");
+  RunResult r = extract({{"link", 0120777, "", outside, 0, kOld},
+                         {"link", 040700, "", "", 0, kNew},
+                         {"file", 040700, "", "", 0, kNew}},
+                        {"-x", "-u", "q", "-I", "q," + dir_.file("queries"), "-I", "r," + dir_.file("replies")});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err,
+            "vor: [E222] \"link\" : cannot overwrite file with directory\n"
+            "vor: [E222] \"file\" : cannot overwrite file with directory\n");
+  struct stat target{};
+  stat(outside.c_str(), &target);
+  EXPECT_EQ(target.st_mode & 07777, 0755u);
+  EXPECT_NE(target.st_mtime, kNew);
+  EXPECT_EQ(status("file").st_mode & 07777, 0644u);
+  EXPECT_EQ(status("file").st_mtime, kOld);
+}
+
 // --- The -j counter ---------------------------------------------------------------
 
 TEST_F(VorExtractTest, DashJCountsDownTheBytesOfLargeFilesOnTheListing) {

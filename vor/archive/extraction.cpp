@@ -189,7 +189,15 @@ void ExtractionStep::make_parent_directories(const std::string& path) {
 
 void ExtractionStep::extract_directory(FileRecord& record) {
   ready_parent_.clear();
-  if (!exists(record.path) && system_calls.mkdir(record.path.c_str(), 0700) != 0) {
+  struct stat disk{};
+  if (system_calls.lstat(record.path.c_str(), &disk) == 0) {
+    // Only a confirmation (-u q) lets a directory reach a name that is not
+    // one; its attributes belong to no file or link target in its place.
+    if (!S_ISDIR(disk.st_mode)) {
+      report_message(222, record.path);
+      return;
+    }
+  } else if (system_calls.mkdir(record.path.c_str(), 0700) != 0) {
     report_message(71, record.path);
     return;
   }
