@@ -407,6 +407,24 @@ TEST_F(VorExtractTest, AnUnprivilegedUserGetsFilesWithoutForeignOwnersSetIdBitsO
   EXPECT_FALSE(exists("locked/file"));
 }
 
+TEST_F(VorExtractTest, WarningsAboutAFileReplacedThroughATemporaryNameNameTheFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run vor as uid 65534";
+  open_to_unprivileged_user();
+  put("libfoo.so.1", "old library\n", kOld);
+  ASSERT_EQ(chown(in_out("libfoo.so.1").c_str(), 65534, 65534), 0);
+  RunResult r = extract({{"libfoo.so.1", 0104755, "new library\n", "", 0, kNew, 0, 0}}, {"-x"},
+                        {{"VORSMARTREST", dir_.file("no-smart-restore")}}, 65534u);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.err,
+            "vor: [W171] warning - VOR must be owned by root and have suid bit set\n"
+            "vor: [W233] warning - unable to read smart-restore pattern file: " + dir_.file("no-smart-restore") + "\n"
+            "vor: [W021] \"libfoo.so.1\": warning - can't set user id: Not owner\n"
+            "vor: [W042] \"libfoo.so.1\": warning - error setting owner/group: errno = 1, Operation not permitted\n");
+  EXPECT_EQ(contents("libfoo.so.1"), "new library\n");
+  EXPECT_EQ(status("libfoo.so.1").st_mode & 07777, 0755u);
+  EXPECT_EQ(temporary_names(), std::vector<std::string>{});
+}
+
 TEST_F(VorExtractTest, OnlyRootRaisesTheFileSizeLimit) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to compare with uid 65534";
   open_to_unprivileged_user();
