@@ -156,8 +156,10 @@ void ExtractionStep::extract_one_file(FileRecord& record, ArchiveScan& scan) {
   } else if (record.flags & kFlagRawDevice) {
     restore_raw_device(record, scan);
   } else {
-    if (remove_old_file(record.path, moved_aside)) extract_special_file(record);
-    else report_message(56, record.path);
+    // A disk file that will not go makes the new node fail, and that
+    // failure is what is reported (for a link not with -l).
+    remove_old_file(record.path, moved_aside);
+    extract_special_file(record);
   }
   end_of_file(moved_aside);
 }
