@@ -11,7 +11,8 @@
 //
 // An archive is input: a file is never written through a symbolic link that
 // the same extraction made (a crafted archive holding a link "a" to /etc and
-// then "a/passwd"); such a file is refused with error 56 and the pass goes on.
+// then "a/passwd", or "d/./a/passwd"); such a file is refused with error 56
+// and the pass goes on.
 //
 // ExtractionStep owns the state of one pass: the smart-restore list, the
 // links it made, the directories whose times are still to be set.
