@@ -296,17 +296,81 @@ TEST_F(VorExtractTest, SharedLibrariesAreReplacedThroughATemporaryName) {
 }
 
 TEST_F(VorExtractTest, NothingIsWrittenThroughALinkTheArchiveMade) {
-  std::string outside = dir_.file("outside");
+  const std::string outside = dir_.file("outside");
   mkdir(outside.c_str(), 0755);
-  testsupport::write_file(outside + "/passwd", "untouched\n");
-  RunResult r = extract({{"a", 0120777, "", outside, 0, kOld},
-                         {"a/passwd", 0100644, "root::0:0::/:/bin/sh\n", "", 0, kFuture},
-                         {"later", 0100644, "later\n", "", 0, kNew}},
-                        {"-x"});
-  EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(r.err, "vor: [E056] \"a/passwd\": can't overwrite: errno = 40, Too many levels of symbolic links\n");
-  EXPECT_EQ(testsupport::read_file(outside + "/passwd").value_or(""), "untouched\n");
-  EXPECT_EQ(contents("later"), "later\n");
+  const std::string loop_error = "\": can't overwrite: errno = 40, Too many levels of symbolic links\n";
+  // However the crafted entry spells its way through the link.
+  struct Case {
+    const char* name;
+    TestFile crafted;
+  };
+  const std::string text = "root::0:0::/:/bin/sh\n";
+  for (const Case& c : {Case{"plain", {"d/a/passwd", 0100644, text, "", 0, kFuture}},
+                        Case{"dot-component", {"d/./a/passwd", 0100644, text, "", 0, kFuture}},
+                        Case{"dot-dot-component", {"d/../d/a/passwd", 0100644, text, "", 0, kFuture}},
+                        Case{"from-the-top", {"./d/a/passwd", 0100644, text, "", 0, kFuture}},
+                        Case{"hard-link-through-it", {"hard", 0100644, "", "d/./a/passwd", 0, kFuture}}}) {
+    SCOPED_TRACE(c.name);
+    std::system(("rm -rf '" + out_ + "'/*").c_str());
+    testsupport::write_file(outside + "/passwd", "untouched\n");
+    RunResult r = extract({{"d", 040755, "", "", 0, kOld},
+                           {"d/a", 0120777, "", outside, 0, kOld},
+                           c.crafted,
+                           {"later", 0100644, "later\n", "", 0, kNew}},
+                          {"-x"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "vor: [E056] \"" + c.crafted.path + loop_error);
+    EXPECT_EQ(testsupport::read_file(outside + "/passwd").value_or(""), "untouched\n");
+    EXPECT_FALSE(exists("hard"));
+    EXPECT_EQ(contents("later"), "later\n");
+  }
+}
+
+TEST_F(VorExtractTest, AFileReplacesANodeInItsWayInsteadOfWritingIntoIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "device nodes need root";
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+  };
+  auto socket_at = [](const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    close(fd);
+  };
+  for (const Case& c : {Case{"fifo", [](const std::string& path) { mkfifo(path.c_str(), 0644); }},
+                        Case{"character-device",
+                             [](const std::string& path) { mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)); }},
+                        Case{"socket", socket_at}}) {
+    SCOPED_TRACE(c.name);
+    unlink(in_out("node").c_str());
+    c.make(in_out("node"));
+    set_mtime("node", kOld);
+    RunRequest request = extract_request({{"node", 0100644, "archived\n", "", 0, kNew}}, {"-x"});
+    request.timeout_seconds = 5;
+    RunResult r = testsupport::run_program(request);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    if (!S_ISREG(status("node").st_mode)) {
+      ADD_FAILURE() << "still not a regular file";
+      continue;
+    }
+    EXPECT_EQ(contents("node"), "archived\n");
+  }
+}
+
+TEST_F(VorExtractTest, DashUaTakesEveryTypeSocketsIncluded) {
+  if (geteuid() != 0) GTEST_SKIP() << "special files need root";
+  put("was-file", "newer on disk\n", kFuture);
+  RunResult r = extract({{"socket", 0140755, "", "", 0, kOld}, {"was-file", 0140755, "", "", 0, kOld}},
+                        {"-x", "-u", "a"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(S_ISSOCK(status("socket").st_mode));
+  EXPECT_TRUE(S_ISSOCK(status("was-file").st_mode));
 }
 
 TEST_F(VorExtractTest, ADamagedDataBlockIsReportedForItsFile) {
@@ -341,6 +405,24 @@ TEST_F(VorExtractTest, AnUnprivilegedUserGetsFilesWithoutForeignOwnersSetIdBitsO
   EXPECT_EQ(status("tool").st_mode & 07777, 0755u);
   EXPECT_FALSE(exists("null"));
   EXPECT_FALSE(exists("locked/file"));
+}
+
+TEST_F(VorExtractTest, WarningsAboutAFileReplacedThroughATemporaryNameNameTheFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run vor as uid 65534";
+  open_to_unprivileged_user();
+  put("libfoo.so.1", "old library\n", kOld);
+  ASSERT_EQ(chown(in_out("libfoo.so.1").c_str(), 65534, 65534), 0);
+  RunResult r = extract({{"libfoo.so.1", 0104755, "new library\n", "", 0, kNew, 0, 0}}, {"-x"},
+                        {{"VORSMARTREST", dir_.file("no-smart-restore")}}, 65534u);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.err,
+            "vor: [W171] warning - VOR must be owned by root and have suid bit set\n"
+            "vor: [W233] warning - unable to read smart-restore pattern file: " + dir_.file("no-smart-restore") + "\n"
+            "vor: [W021] \"libfoo.so.1\": warning - can't set user id: Not owner\n"
+            "vor: [W042] \"libfoo.so.1\": warning - error setting owner/group: errno = 1, Operation not permitted\n");
+  EXPECT_EQ(contents("libfoo.so.1"), "new library\n");
+  EXPECT_EQ(status("libfoo.so.1").st_mode & 07777, 0755u);
+  EXPECT_EQ(temporary_names(), std::vector<std::string>{});
 }
 
 TEST_F(VorExtractTest, OnlyRootRaisesTheFileSizeLimit) {
@@ -493,6 +575,29 @@ TEST_F(VorExtractTest, DashUqAsksAtTheTerminal) {
   EXPECT_EQ(session.wait(), 0) << session.output();
   EXPECT_EQ(contents("notes"), "disk\n");
   EXPECT_EQ(contents("todo"), "archived\n");
+}
+
+TEST_F(VorExtractTest, AConfirmedDirectoryNeverTakesOverAFileOrLinkInItsPlace) {
+  const std::string outside = dir_.file("outside");
+  mkdir(outside.c_str(), 0755);
+  put("file", "disk\n", kOld);
+  chmod(in_out("file").c_str(), 0644);
+  testsupport::write_file(dir_.file("replies"), "y\ny\n");
+  testsupport::write_file(dir_.file("queries"), "");
+  RunResult r = extract({{"link", 0120777, "", outside, 0, kOld},
+                         {"link", 040700, "", "", 0, kNew},
+                         {"file", 040700, "", "", 0, kNew}},
+                        {"-x", "-u", "q", "-I", "q," + dir_.file("queries"), "-I", "r," + dir_.file("replies")});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err,
+            "vor: [E222] \"link\" : cannot overwrite file with directory\n"
+            "vor: [E222] \"file\" : cannot overwrite file with directory\n");
+  struct stat target{};
+  stat(outside.c_str(), &target);
+  EXPECT_EQ(target.st_mode & 07777, 0755u);
+  EXPECT_NE(target.st_mtime, kNew);
+  EXPECT_EQ(status("file").st_mode & 07777, 0644u);
+  EXPECT_EQ(status("file").st_mtime, kOld);
 }
 
 // --- The -j counter ---------------------------------------------------------------

@@ -65,21 +65,6 @@ bool raw_device_taken(const FileRecord& record) {
 
 }  // namespace
 
-std::string normal_path(const std::string& path) {
-  std::string result;
-  std::size_t at = 0;
-  while (path.compare(at, 2, "./") == 0) {
-    at += 2;
-    while (at < path.size() && path[at] == '/') ++at;
-  }
-  for (; at < path.size(); ++at) {
-    if (path[at] == '/' && !result.empty() && result.back() == '/') continue;
-    result.push_back(path[at]);
-  }
-  while (result.size() > 1 && result.back() == '/') result.pop_back();
-  return result;
-}
-
 ExtractionStep::ExtractionStep() : smart_restore_(load_smart_restore_patterns(global_params.VORSMARTREST)) {}
 
 StepVerdict ExtractionStep::select(FileRecord& record) {
@@ -122,19 +107,26 @@ void ExtractionStep::handle(FileRecord& record, ArchiveScan& scan) {
   }
 }
 
+// Links are known by their inodes, so that no spelling of a path ("d/./a",
+// "d/../d/a", an absolute path) gets past one.
+bool ExtractionStep::is_own_link(const std::string& path) const {
+  struct stat status{};
+  if (system_calls.lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return false;
+  return links_made_.count({status.st_dev, status.st_ino}) != 0;
+}
+
+bool ExtractionStep::passes_own_link(const std::string& path) const {
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+    if (is_own_link(path.substr(0, slash))) return true;
+  return false;
+}
+
 bool ExtractionStep::through_own_link(const FileRecord& record) const {
   if (links_made_.empty()) return false;
-  auto passes = [this](const std::string& path) {
-    std::string normal = normal_path(path);
-    for (std::size_t slash = normal.find('/', 1); slash != std::string::npos; slash = normal.find('/', slash + 1))
-      if (links_made_.count(normal.substr(0, slash)) != 0) return true;
-    return false;
-  };
-  auto is_own_link = [this](const std::string& path) { return links_made_.count(normal_path(path)) != 0; };
-  if (passes(record.path)) return true;
+  if (passes_own_link(record.path)) return true;
   // A hard link to one of those links, or a device opened for its contents
   // under such a name, would reach the link's target too.
-  if (is_hard_link(record)) return passes(record.link_name) || is_own_link(record.link_name);
+  if (is_hard_link(record)) return passes_own_link(record.link_name) || is_own_link(record.link_name);
   return (record.flags & kFlagRawDevice) && is_own_link(record.path);
 }
 
@@ -164,8 +156,10 @@ void ExtractionStep::extract_one_file(FileRecord& record, ArchiveScan& scan) {
   } else if (record.flags & kFlagRawDevice) {
     restore_raw_device(record, scan);
   } else {
-    if (remove_old_file(record.path, moved_aside)) extract_special_file(record);
-    else report_message(56, record.path);
+    // A disk file that will not go makes the new node fail, and that
+    // failure is what is reported (for a link not with -l).
+    remove_old_file(record.path, moved_aside);
+    extract_special_file(record);
   }
   end_of_file(moved_aside);
 }
@@ -197,7 +191,15 @@ void ExtractionStep::make_parent_directories(const std::string& path) {
 
 void ExtractionStep::extract_directory(FileRecord& record) {
   ready_parent_.clear();
-  if (!exists(record.path) && system_calls.mkdir(record.path.c_str(), 0700) != 0) {
+  struct stat disk{};
+  if (system_calls.lstat(record.path.c_str(), &disk) == 0) {
+    // Only a confirmation (-u q) lets a directory reach a name that is not
+    // one; its attributes belong to no file or link target in its place.
+    if (!S_ISDIR(disk.st_mode)) {
+      report_message(222, record.path);
+      return;
+    }
+  } else if (system_calls.mkdir(record.path.c_str(), 0700) != 0) {
     report_message(71, record.path);
     return;
   }
@@ -213,7 +215,7 @@ void ExtractionStep::extract_special_file(FileRecord& record) {
       if (!run_config.no_link_report) report_message(74, record.path);
       return;
     }
-    links_made_.insert(normal_path(record.path));
+    remember_own_link(record.path);
     set_attributes(record);
     return;
   }
@@ -226,6 +228,11 @@ void ExtractionStep::extract_special_file(FileRecord& record) {
     return;
   }
   set_attributes(record);
+}
+
+void ExtractionStep::remember_own_link(const std::string& path) {
+  struct stat status{};
+  if (system_calls.lstat(path.c_str(), &status) == 0) links_made_.insert({status.st_dev, status.st_ino});
 }
 
 void ExtractionStep::end_of_file(MovedAside& moved_aside) {

@@ -11,14 +11,18 @@
 //
 // An archive is input: a file is never written through a symbolic link that
 // the same extraction made (a crafted archive holding a link "a" to /etc and
-// then "a/passwd"); such a file is refused with error 56 and the pass goes on.
+// then "a/passwd", or "d/./a/passwd"); such a file is refused with error 56
+// and the pass goes on.
 //
 // ExtractionStep owns the state of one pass: the smart-restore list, the
 // links it made, the directories whose times are still to be set.
 #pragma once
 
+#include <sys/types.h>
+
 #include <set>
 #include <string>
+#include <utility>
 
 #include "archive_scan.h"
 #include "file_record.h"
@@ -44,6 +48,10 @@ class ExtractionStep : public FileStep {
   [[noreturn]] void stop_interrupted_pass();
   void extract_one_file(FileRecord& record, ArchiveScan& scan);
   bool through_own_link(const FileRecord& record) const;
+  bool is_own_link(const std::string& path) const;
+  /// True when a directory part of `path` is one of the links made.
+  bool passes_own_link(const std::string& path) const;
+  void remember_own_link(const std::string& path);
   void make_parent_directories(const std::string& path);
   void extract_directory(FileRecord& record);
   void extract_hard_link(FileRecord& record);
@@ -53,16 +61,12 @@ class ExtractionStep : public FileStep {
   bool parent_ready(const std::string& path);
 
   SmartRestoreList smart_restore_;
-  std::set<std::string> links_made_;
+  std::set<std::pair<dev_t, ino_t>> links_made_;  // the symbolic links made
   std::string ready_parent_;  // the directory last found present and writable
   DirectoryTimes directory_times_;
 };
 
 /// The whole extraction pass over the archive that `source` delivers.
 void extract_archive(BlockSource& source);
-
-/// The path as a key for comparing paths: "./" prefixes and repeated or
-/// trailing "/" removed.
-std::string normal_path(const std::string& path);
 
 }  // namespace vor

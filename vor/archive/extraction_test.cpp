@@ -188,6 +188,35 @@ TEST_F(ExtractionTest, MissingParentsAreMadeWithTheDefaultDirectoryStatus) {
   }
 }
 
+// A name whose disk file may not be removed (a sticky directory, an
+// immutable file).
+int refusing_unlink_of_name(const char* path) {
+  if (std::string(path) == "name") {
+    errno = EPERM;
+    return -1;
+  }
+  return real_system_calls().unlink(path);
+}
+
+TEST_F(ExtractionTest, ALinkThatCannotTakeItsNameIsReportedUnlessDashL) {
+  for (bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "with -l" : "without -l");
+    unlink("name");
+    write_text("name", "on disk\n", kOld);
+    run_config.no_link_report = quiet;
+    system_calls.unlink = refusing_unlink_of_name;
+    std::vector<std::string> lines = extract({{"name", 0120777, "", "target", 0, kNew}});
+    system_calls = real_system_calls();
+    if (quiet) {
+      EXPECT_TRUE(lines.empty()) << lines[0];
+    } else {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_NE(lines[0].find("[E074] \"name\": could not make symbolic link"), std::string::npos) << lines[0];
+    }
+    EXPECT_EQ(contents_of("name"), "on disk\n");
+  }
+}
+
 // --- The overwrite decision --------------------------------------------------
 
 struct OverwriteCase {

@@ -104,12 +104,13 @@ unsigned long raw_bytes_archived(const FileRecord& record) {
 }
 
 // Writes the data of `record` into `fd` (open on `target`), closes it and
-// sets the attributes of `target`.
+// sets the attributes of `target`.  Messages name the file by its path, not
+// by a temporary name it may be written under.
 void fill_file(FileRecord& record, const std::string& target, int fd, ArchiveScan& scan) {
-  DataSink sink(fd, target);
+  DataSink sink(fd, record.path);
   if (is_compressed(record)) {
     long written = restore_compressed_data(record, fd, scan);
-    if (written >= 0 && written < static_cast<long>(record.status.size)) report_message(19, target);
+    if (written >= 0 && written < static_cast<long>(record.status.size)) report_message(19, record.path);
   } else if (record.flags & kFlagDataInHeader) {
     std::size_t length = 0;
     const char* data = small_file_data(scan.file_header(), record, &length);
@@ -121,13 +122,7 @@ void fill_file(FileRecord& record, const std::string& target, int fd, ArchiveSca
     copy_data_blocks(record, scan, record.stored_size, sink, kWriteGathering, progress);
   }
   sink.close();
-  if (target == record.path) {
-    set_attributes(record);
-    return;
-  }
-  FileRecord written = record;
-  written.path = target;
-  set_attributes(written);
+  set_attributes_on(target, record);
 }
 
 }  // namespace

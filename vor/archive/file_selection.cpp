@@ -127,7 +127,7 @@ unsigned overwrite_type_of(mode_t mode) {
   if (S_ISBLK(mode)) return kOverwriteBlock;
   if (S_ISCHR(mode)) return kOverwriteChar;
   if (S_ISFIFO(mode)) return kOverwriteFifo;
-  return 0;
+  return kOverwriteOther;
 }
 
 void set_archive_identity(dev_t device, ino_t inode) {

@@ -83,8 +83,8 @@ SelectionOutcome select_file(const SelectionCandidate& file, char mode);
 // had them; Linux extracts them as regular files).
 inline constexpr mode_t kContiguousType = 0x9000;
 
-// The -u letter bit (OverwriteType, run_config.h) of a file of `mode`; 0 for
-// a socket.
+// The -u letter bit (OverwriteType, run_config.h) of a file of `mode`; for a
+// socket the bit that only "a" (all types) and "q" set.
 unsigned overwrite_type_of(mode_t mode);
 
 // The archive being written, which creation never archives.

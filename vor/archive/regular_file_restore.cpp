@@ -147,8 +147,10 @@ void restore_regular_file(FileRecord& record, ArchiveScan& scan, const SmartRest
     write_file_data(record, record.path, scan);
     return;
   }
-  // A symbolic link in the way is replaced, never written through.
-  if (S_ISLNK(disk.st_mode)) {
+  // A symbolic link in the way is replaced, never written through; so is a
+  // fifo, socket or device node, which would block the pass or take the data
+  // for itself.
+  if (!S_ISREG(disk.st_mode)) {
     if (remove_old_file(record.path, moved_aside)) write_file_data(record, record.path, scan);
     else report_message(56, record.path);
     return;

@@ -1,7 +1,8 @@
 // Restoring a regular file over whatever the disk holds: the file-size
 // limit, files in use, and the smart-restore patterns.
 //
-// A file nobody uses is rewritten in place.  A running program (the system
+// A regular file nobody uses is rewritten in place; anything else in the way
+// (a symbolic link, fifo, socket or device node) is removed first.  A running program (the system
 // refuses to write it: text file busy) or a file matching a smart-restore
 // pattern (a shared library) is written under a temporary name
 // "<directory>/DELETE.XXXXXX" and then linked to its own name, so that the

@@ -55,14 +55,19 @@ mode_t permitted_mode(const FileRecord& record) {
 }
 
 void set_attributes(const FileRecord& record) {
-  mode_t mode = permitted_mode(record);
   if (S_ISLNK(record.status.mode)) {
+    permitted_mode(record);
     set_link_owner(record);
     return;
   }
-  set_owner(record.path, record.status.uid, record.status.gid, false);
-  if (system_calls.chmod(record.path.c_str(), mode & kPermissionBits) != 0) report_message(41, record.path);
-  if (set_times(record.path, record.status.atime, record.status.mtime) != 0) report_message(43, record.path);
+  set_attributes_on(record.path, record);
+}
+
+void set_attributes_on(const std::string& target, const FileRecord& record) {
+  mode_t mode = permitted_mode(record);
+  set_owner(target, record.status.uid, record.status.gid, false, record.path);
+  if (system_calls.chmod(target.c_str(), mode & kPermissionBits) != 0) report_message(41, record.path);
+  if (set_times(target, record.status.atime, record.status.mtime) != 0) report_message(43, record.path);
 }
 
 FileStatus default_directory_status() {

@@ -24,6 +24,10 @@ namespace vor {
 /// Owner, mode and times of `record` on the file of its path.
 void set_attributes(const FileRecord& record);
 
+/// The same on `target`, a temporary name the file is written under before
+/// it takes its own; the warnings name the file by its path.
+void set_attributes_on(const std::string& target, const FileRecord& record);
+
 /// The mode to set once the set-id bits the caller may not give are dropped
 /// (warnings 21 and 22).
 mode_t permitted_mode(const FileRecord& record);

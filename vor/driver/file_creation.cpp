@@ -26,14 +26,14 @@ int make_node(const std::string& path, mode_t mode, dev_t rdev) {
   return system_calls.mknod(path.c_str(), mode, rdev);
 }
 
-int set_owner(const std::string& path, uid_t uid, gid_t gid, bool is_symlink) {
+int set_owner(const std::string& path, uid_t uid, gid_t gid, bool is_symlink, const std::string& shown_name) {
   if (run_config.chown_to_caller) {
     uid = run_config.real_uid;
     gid = run_config.real_gid;
   }
   if (is_symlink) return 0;
   if (system_calls.chown(path.c_str(), uid, gid) == 0) return 0;
-  report_message(42, path);
+  report_message(42, shown_name.empty() ? path : shown_name);
   return -1;
 }
 

@@ -19,8 +19,9 @@ int create_contiguous(const std::string& path, mode_t mode);
 int make_node(const std::string& path, mode_t mode, dev_t rdev);
 
 // Gives `path` its owner and group; with -C the caller's real ones.  A
-// symbolic link is left alone; a failure reports message 42.  0 or -1.
-int set_owner(const std::string& path, uid_t uid, gid_t gid, bool is_symlink);
+// symbolic link is left alone; a failure reports message 42 naming
+// `shown_name` (the path itself when empty).  0 or -1.
+int set_owner(const std::string& path, uid_t uid, gid_t gid, bool is_symlink, const std::string& shown_name = {});
 
 // Creates or truncates `path` for writing on behalf of the real user: an
 // existing file must be writable by that user, a new one needs a writable

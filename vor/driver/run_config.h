@@ -23,7 +23,8 @@ enum OverwriteType : unsigned {
   kOverwriteSymlink = 1u << 3,    // l
   kOverwriteFifo = 1u << 4,       // p
   kOverwriteRegular = 1u << 5,    // r, f
-  kOverwriteAll = 0x3f,           // a, q
+  kOverwriteOther = 1u << 6,      // sockets and any type no letter names
+  kOverwriteAll = 0x7f,           // a, q
 };
 
 // Bits of RunConfig::newer_times (-n ",acm" letters), in the order given.
