@@ -111,15 +111,7 @@ RunResult VorCreateTest::run_drained(const RunRequest& request, std::size_t befo
   const std::string err_path = dir_.file("drained.err");
   int drain[2];
   if (pipe(drain) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    int in = open("/dev/null", O_RDONLY);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (dup2(in, 0) < 0 || dup2(drain[1], 1) < 0 || dup2(err, 2) < 0) _exit(126);
-    for (int fd = 3; fd < 1024; ++fd) close(fd);
-    testsupport::exec_request(request);
-  }
+  pid_t pid = testsupport::spawn_program(request, -1, drain[1], err_path);
   close(drain[1]);
   bool signalled = false;
   char chunk[65536];
@@ -133,12 +125,7 @@ RunResult VorCreateTest::run_drained(const RunRequest& request, std::size_t befo
     }
   }
   close(drain[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  RunResult result;
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.err = testsupport::read_file(err_path).value_or("");
-  return result;
+  return testsupport::wait_program(pid, "", err_path);
 }
 
 TEST_F(VorCreateTest, SampleTreeDecodesBlockByBlock) {

@@ -123,15 +123,7 @@ RunResult VorExtractTest::run_fed(const RunRequest& request, const std::string& 
   const std::string err_path = dir_.file("fed.err");
   int feed[2];
   if (pipe(feed) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (dup2(feed[0], 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
-    for (int fd = 3; fd < 1024; ++fd) close(fd);
-    testsupport::exec_request(request);
-  }
+  pid_t pid = testsupport::spawn_program(request, feed[0], -1, err_path, out_path);
   // Once vor has stopped reading, the rest of the archive goes nowhere.
   struct sigaction ignore{}, saved{};
   ignore.sa_handler = SIG_IGN;
@@ -154,13 +146,7 @@ RunResult VorExtractTest::run_fed(const RunRequest& request, const std::string& 
   send(before, bytes.size());
   close(feed[1]);
   sigaction(SIGPIPE, &saved, nullptr);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  RunResult result;
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.out = testsupport::read_file(out_path).value_or("");
-  result.err = testsupport::read_file(err_path).value_or("");
-  return result;
+  return testsupport::wait_program(pid, out_path, err_path);
 }
 
 // What -j shows for `size` bytes of data: the label and the count, the

@@ -78,6 +78,28 @@ void exec_request(const RunRequest& r) {
   _exit(127);
 }
 
+pid_t spawn_program(const RunRequest& request, int in_fd, int out_fd, const std::string& err_path,
+                    const std::string& out_path) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (in_fd < 0) in_fd = open("/dev/null", O_RDONLY);
+  if (out_fd < 0) out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (in_fd < 0 || out_fd < 0 || err_fd < 0) _exit(126);
+  exec_child(request, in_fd, out_fd, err_fd);
+}
+
+RunResult wait_program(pid_t pid, const std::string& out_path, const std::string& err_path) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  RunResult result;
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.term_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  if (!out_path.empty()) result.out = read_file(out_path).value_or("");
+  result.err = read_file(err_path).value_or("");
+  return result;
+}
+
 RunResult run_program(const RunRequest& r) {
   RunResult result;
   const std::size_t log_start = file_size_or_zero(r.log_path);

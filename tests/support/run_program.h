@@ -7,6 +7,8 @@
 // another user, and optionally with a pseudo-terminal as controlling terminal.
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -48,6 +50,16 @@ struct RunResult {
 };
 
 RunResult run_program(const RunRequest& request);
+
+// For tests that drive a program's streams themselves: starts `request` with
+// `in_fd` as its standard input (-1: /dev/null) and `out_fd` as its standard
+// output (-1: the file `out_path`, created afresh), its errors going to the
+// file `err_path`; returns its process id.
+pid_t spawn_program(const RunRequest& request, int in_fd, int out_fd, const std::string& err_path,
+                    const std::string& out_path = "");
+// Waits for a spawned program: its exit code (-1 when a signal ended it) and
+// what the files its output and errors went to hold.
+RunResult wait_program(pid_t pid, const std::string& out_path, const std::string& err_path);
 
 // In a child process whose standard streams are already set up: applies the
 // working directory, uid, signal and environment of `request` and executes
