@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,47 @@ TEST_F(VorDifferenceTest, DifferencePassAfterCreation) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.exit_code, 0);
+}
+
+// The pass after creation compares every file the creation archived below
+// the names, however they were spelled: its activity lines repeat the
+// creation's, without the directories that only lead to a name.
+TEST_F(VorDifferenceTest, PassAfterCreationComparesWhateverTheNamesLookLike) {
+  struct NamesCase {
+    const char* what;
+    std::vector<std::string> names;
+    std::string cwd;
+    std::string top;  // what the compared paths begin with
+  };
+  build_tree();
+  const NamesCase cases[] = {
+      {"relative", {"t"}, dir_.path(), "t"},
+      {"with ./", {"./t"}, dir_.path(), "./t"},
+      {"absolute", {file("t")}, dir_.path(), file("t")},
+      {"none", {}, file("t/sub"), "."},
+  };
+  for (const NamesCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto run_in_place = [&](const std::string& modes) {
+      unlink(file("archive.vor").c_str());
+      std::vector<std::string> args = {modes, "-f", file("archive.vor")};
+      args.insert(args.end(), c.names.begin(), c.names.end());
+      RunRequest r = request(args);
+      r.cwd = c.cwd;
+      return testsupport::run_program(r);
+    };
+    RunResult created = run_in_place("-cv");
+    ASSERT_EQ(created.exit_code, 0) << created.err;
+    std::string compared;
+    std::istringstream lines(created.out);
+    for (std::string line; std::getline(lines, line);)
+      if (line.compare(0, c.top.size(), c.top) == 0) compared += line + "\n";
+    ASSERT_NE(compared, "");
+    RunResult result = run_in_place("-cddv");
+    EXPECT_EQ(result.out, created.out + compared);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_code, 0);
+  }
 }
 
 TEST_F(VorDifferenceTest, OptionAPutsTheTimesBack) {
