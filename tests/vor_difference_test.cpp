@@ -175,6 +175,32 @@ TEST_F(VorDifferenceTest, ArchiveFromStandardInput) {
   EXPECT_EQ(result.exit_code, 1);
 }
 
+// Names read from standard input drop a leading ./ or / as the operands do.
+TEST_F(VorDifferenceTest, NamesFromStandardInputFollowThePrefixRule) {
+  build_tree();
+  RunResult created = run({"-c", "-f", "absolute.vor", file("t")});
+  ASSERT_EQ(created.exit_code, 0) << created.err;
+  archive_tree();
+  change_byte("t/sub/text", 1);
+  struct StdinCase {
+    std::string archive;
+    std::string name;
+    std::string out;
+  };
+  const StdinCase cases[] = {
+      {"archive.vor", "./t/sub", "\"t/sub/text\": contents\n"},
+      {"absolute.vor", file("t/sub"), "\"" + file("t/sub/text") + "\": contents\n"},
+  };
+  for (const StdinCase& c : cases) {
+    RunRequest r = request({"-d", "-f", c.archive, "-"});
+    r.stdin_text = c.name + "\n";
+    RunResult result = testsupport::run_program(r);
+    EXPECT_EQ(result.out, c.out) << c.name;
+    EXPECT_EQ(result.err, "") << c.name;
+    EXPECT_EQ(result.exit_code, 1) << c.name;
+  }
+}
+
 TEST_F(VorDifferenceTest, UnreadableFileForAnUnprivilegedUser) {
   build_tree();
   archive_tree();
