@@ -201,6 +201,25 @@ TEST_F(VorDifferenceTest, NamesFromStandardInputFollowThePrefixRule) {
   }
 }
 
+// With -w and names from standard input (which skip the selection test and
+// its confirmation) each compared file is still confirmed; a refused file is
+// not compared.
+TEST_F(VorDifferenceTest, ConfirmationWithNamesFromStandardInput) {
+  build_tree();
+  archive_tree();
+  change_byte("t/sub/text", 1);
+  testsupport::write_file(file("replies"), "y\nn\n");
+  testsupport::write_file(file("queries"), "");
+  RunRequest r = request({"-d", "-w", "-I", "q," + file("queries"), "-I", "r," + file("replies"), "-f",
+                          "archive.vor", "-"});
+  r.stdin_text = "t/sub\n";
+  RunResult result = testsupport::run_program(r);
+  EXPECT_EQ(testsupport::read_file(file("queries")).value_or(""),
+            "d t/sub: please confirm [y/n/g] d t/sub/text: please confirm [y/n/g] ");
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+}
+
 TEST_F(VorDifferenceTest, UnreadableFileForAnUnprivilegedUser) {
   build_tree();
   archive_tree();
