@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,51 @@ TEST_F(VorDifferenceTest, ArchiveFromStandardInput) {
   EXPECT_EQ(result.exit_code, 1);
 }
 
+// Names read from standard input drop a leading ./ or / as the operands do.
+TEST_F(VorDifferenceTest, NamesFromStandardInputFollowThePrefixRule) {
+  build_tree();
+  RunResult created = run({"-c", "-f", "absolute.vor", file("t")});
+  ASSERT_EQ(created.exit_code, 0) << created.err;
+  archive_tree();
+  change_byte("t/sub/text", 1);
+  struct StdinCase {
+    std::string archive;
+    std::string name;
+    std::string out;
+  };
+  const StdinCase cases[] = {
+      {"archive.vor", "./t/sub", "\"t/sub/text\": contents\n"},
+      {"absolute.vor", file("t/sub"), "\"" + file("t/sub/text") + "\": contents\n"},
+  };
+  for (const StdinCase& c : cases) {
+    RunRequest r = request({"-d", "-f", c.archive, "-"});
+    r.stdin_text = c.name + "\n";
+    RunResult result = testsupport::run_program(r);
+    EXPECT_EQ(result.out, c.out) << c.name;
+    EXPECT_EQ(result.err, "") << c.name;
+    EXPECT_EQ(result.exit_code, 1) << c.name;
+  }
+}
+
+// With -w and names from standard input (which skip the selection test and
+// its confirmation) each compared file is still confirmed; a refused file is
+// not compared.
+TEST_F(VorDifferenceTest, ConfirmationWithNamesFromStandardInput) {
+  build_tree();
+  archive_tree();
+  change_byte("t/sub/text", 1);
+  testsupport::write_file(file("replies"), "y\nn\n");
+  testsupport::write_file(file("queries"), "");
+  RunRequest r = request({"-d", "-w", "-I", "q," + file("queries"), "-I", "r," + file("replies"), "-f",
+                          "archive.vor", "-"});
+  r.stdin_text = "t/sub\n";
+  RunResult result = testsupport::run_program(r);
+  EXPECT_EQ(testsupport::read_file(file("queries")).value_or(""),
+            "d t/sub: please confirm [y/n/g] d t/sub/text: please confirm [y/n/g] ");
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+}
+
 TEST_F(VorDifferenceTest, UnreadableFileForAnUnprivilegedUser) {
   build_tree();
   archive_tree();
@@ -224,6 +270,47 @@ TEST_F(VorDifferenceTest, DifferencePassAfterCreation) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.exit_code, 0);
+}
+
+// The pass after creation compares every file the creation archived below
+// the names, however they were spelled: its activity lines repeat the
+// creation's, without the directories that only lead to a name.
+TEST_F(VorDifferenceTest, PassAfterCreationComparesWhateverTheNamesLookLike) {
+  struct NamesCase {
+    const char* what;
+    std::vector<std::string> names;
+    std::string cwd;
+    std::string top;  // what the compared paths begin with
+  };
+  build_tree();
+  const NamesCase cases[] = {
+      {"relative", {"t"}, dir_.path(), "t"},
+      {"with ./", {"./t"}, dir_.path(), "./t"},
+      {"absolute", {file("t")}, dir_.path(), file("t")},
+      {"none", {}, file("t/sub"), "."},
+  };
+  for (const NamesCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto run_in_place = [&](const std::string& modes) {
+      unlink(file("archive.vor").c_str());
+      std::vector<std::string> args = {modes, "-f", file("archive.vor")};
+      args.insert(args.end(), c.names.begin(), c.names.end());
+      RunRequest r = request(args);
+      r.cwd = c.cwd;
+      return testsupport::run_program(r);
+    };
+    RunResult created = run_in_place("-cv");
+    ASSERT_EQ(created.exit_code, 0) << created.err;
+    std::string compared;
+    std::istringstream lines(created.out);
+    for (std::string line; std::getline(lines, line);)
+      if (line.compare(0, c.top.size(), c.top) == 0) compared += line + "\n";
+    ASSERT_NE(compared, "");
+    RunResult result = run_in_place("-cddv");
+    EXPECT_EQ(result.out, created.out + compared);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_code, 0);
+  }
 }
 
 TEST_F(VorDifferenceTest, OptionAPutsTheTimesBack) {

@@ -23,6 +23,7 @@
 #include "vor/driver/messages.h"
 #include "vor/driver/run_config.h"
 #include "vor/driver/run_stats.h"
+#include "vor/driver/run_steps.h"
 #include "vor/driver/system_calls.h"
 
 namespace vor {
@@ -223,7 +224,13 @@ void report_differences(const std::string& path, unsigned differences) {
 
 StepVerdict DifferenceStep::select(FileRecord& record) {
   if (record.flags & kFlagCatalog) return StepVerdict::kSkip;
-  return SelectedFileStep::select(record);
+  StepVerdict verdict = SelectedFileStep::select(record);
+  // Names from standard input skip the selection test, which otherwise
+  // confirms each file with -w: the comparison asks here instead.
+  if (verdict == StepVerdict::kHandle && run_config.file_list_from_stdin && run_config.confirm &&
+      !confirm_file_action("d", record.path))
+    return StepVerdict::kSkip;
+  return verdict;
 }
 
 void DifferenceStep::handle(FileRecord& record, ArchiveScan& scan) {

@@ -158,7 +158,10 @@ void add_name_to_selection(const std::string& name) {
 }
 
 int match_selected_name(const std::string& path, const std::function<bool()>& passes_selection) {
-  std::string stripped = strip_match_prefix(path, global_params.MATCHLEVEL);
+  // After creation (-cd) the names are the creation's, kept as given, and the
+  // archive paths begin exactly with them: no prefix is dropped on either side.
+  long level = run_config.create ? 0 : global_params.MATCHLEVEL;
+  std::string stripped = strip_match_prefix(path, level);
   if (run_config.path_ordered_list && !run_config.path_descend_named)
     return name_list.match(stripped, passes_selection);
   std::string bad_pattern, error;

@@ -103,7 +103,8 @@ void report_skip_reason(const std::string& path, const char* reason);
 void add_name_to_selection(const std::string& name);
 
 // The name match of the reading modes for an archive path (the prefix rule at
-// MATCHLEVEL is applied here).  `passes_selection` is asked with -P F only.
+// MATCHLEVEL is applied here, except in the pass after creation, whose names
+// were kept as given).  `passes_selection` is asked with -P F only.
 // A name that is an unusable wildcard ends the run.
 int match_selected_name(const std::string& path, const std::function<bool()>& passes_selection);
 

@@ -391,7 +391,9 @@ void take_name_line(const std::string& line) {
     report_message(135, line.substr(0, kLongestNameLine), static_cast<int>(kLongestNameLine));
     return;
   }
-  add_selected_name(line);
+  // The reading modes drop a leading "./" or "/" as they do for operands.
+  bool creating = run_config.create || run_config.estimate;
+  add_selected_name(creating ? line : strip_match_prefix(line, global_params.MATCHLEVEL));
 }
 
 void read_names_from_standard_input() {
