@@ -180,6 +180,37 @@ TEST_F(VorCliTest, ArchiveComesFromVordevWithoutDashF) {
   EXPECT_EQ(r.err, "");
 }
 
+// An archive written to standard output must hold nothing but the archive,
+// whichever way "-" was chosen: the listing goes to standard error then.
+TEST_F(VorCliTest, CreationToStandardOutputKeepsTheListingOffTheArchive) {
+  mkdir(dir_.file("work").c_str(), 0755);
+  for (const char* name : {"a", "b", "c"}) testsupport::write_file(dir_.file("work/" + std::string(name)), name);
+  const std::string reference = dir_.file("reference.vor");
+  RunResult to_file = run({"-cv", "-Q", "T", "-f", reference});
+  ASSERT_EQ(to_file.exit_code, 0) << to_file.err;
+  const std::string bytes = testsupport::read_file(reference).value_or("");
+  ASSERT_FALSE(bytes.empty());
+  const std::string listing = to_file.out;
+  ASSERT_NE(listing.find("./a\n"), std::string::npos) << listing;
+  testsupport::write_file(dir_.file("dash-vortab"), "- bufsize=20k\n");
+  struct Case {
+    const char* how;
+    std::vector<std::string> args;
+    Env env;
+  } cases[] = {
+      {"-f -", {"-cv", "-Q", "T", "-f", "-"}, {}},
+      {"VORDEV=-", {"-cv", "-Q", "T"}, {{"VORDEV", "-"}}},
+      {"default device -", {"-cv", "-Q", "T"}, {{"VORTAB", dir_.file("dash-vortab")}}},
+  };
+  for (const Case& c : cases) {
+    RunResult r = run(c.args, c.env);
+    EXPECT_EQ(r.exit_code, 0) << c.how << "\n" << r.err;
+    EXPECT_TRUE(r.out == bytes) << c.how << ": " << r.out.size() << " bytes on standard output, "
+                                << bytes.size() << " in the archive";
+    EXPECT_EQ(r.err, listing) << c.how;
+  }
+}
+
 struct SizeCase {
   std::vector<std::string> args;
   int exit_code;

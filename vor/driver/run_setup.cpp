@@ -86,6 +86,15 @@ void log_start_line() {
   report_message(163, release, run_config.command_line);
 }
 
+// A creation that writes its archive to standard output sends the listing
+// still aimed there to standard error, however "-" was chosen (-f, VORDEV or
+// the device table's default device): lines among the blocks would spoil
+// the archive.
+void keep_listing_off_archive_stream() {
+  RunConfig& c = run_config;
+  if (c.create && c.archive == "-" && c.listing_fd == 1) c.listing_fd = 2;
+}
+
 void settle_compression_mode() {
   RunConfig& c = run_config;
   int mode = (c.compression & kCompressionLzw) ? kCompressArchive : kNoCompression;
@@ -99,7 +108,7 @@ void settle_compression_mode() {
   }
   c.compression_mode = mode;
   c.sparse_threshold = c.extract ? 2097152 : 2560;
-  if (c.create && !c.devices.empty() && c.archive == "-" && c.listing_fd == 1) c.listing_fd = 2;
+  keep_listing_off_archive_stream();
 }
 
 // --- Validation ---------------------------------------------------------
@@ -274,6 +283,7 @@ void settle_device() {
   if (!lookup_default_device()) fail(81);
   c.archive = device_entry.name;
   c.devices.insert(c.devices.begin(), device_entry.name);
+  keep_listing_off_archive_stream();
   c.io_timeout = device_entry.iotimeout;
   c.open_timeout = device_entry.opentimeout;
   c.open_retries = device_entry.openretries;
