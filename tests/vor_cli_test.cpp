@@ -1,5 +1,6 @@
 // End-to-end tests of vor's command line, messages, log and exit codes: the
 // built program is run as a script would run it.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -208,6 +209,41 @@ TEST_F(VorCliTest, CreationToStandardOutputKeepsTheListingOffTheArchive) {
     EXPECT_TRUE(r.out == bytes) << c.how << ": " << r.out.size() << " bytes on standard output, "
                                 << bytes.size() << " in the archive";
     EXPECT_EQ(r.err, listing) << c.how;
+  }
+}
+
+// A run that stops before its work is done exits 2, also when the message
+// saying why is only a warning: a backup whose archive could not be written,
+// an archive stream with nothing in it, a read-back after creation that
+// cannot read the archive it just wrote.
+TEST_F(VorCliTest, RunsThatStopShortOfTheirWorkExitTwo) {
+  mkdir(dir_.file("work").c_str(), 0755);
+  testsupport::write_file(dir_.file("work/a"), "some data\n");
+  struct Case {
+    std::vector<std::string> args;
+    const char* standard_output;  // where standard output goes; nullptr: a file
+    std::string err;
+  } cases[] = {
+      {{"-c", "-f", "-"}, "/dev/full",
+       "vor: [W005] warning - archive write error at block 0: errno = 28, No space left on device\n"},
+      {{"-t", "-f", "-"}, nullptr, "vor: [W004] warning - archive read error at block 0\n"},
+      {{"-x", "-f", "-"}, nullptr, "vor: [W004] warning - archive read error at block 0\n"},
+      {{"-ci", "-B", "-f", "/dev/null"}, nullptr, "vor: [W004] warning - archive read error at block 0\n"},
+      {{"-cd", "-B", "-f", "/dev/null"}, nullptr, "vor: [W004] warning - archive read error at block 0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    RunRequest req = vor_request(c.args);
+    int out_fd = c.standard_output != nullptr ? open(c.standard_output, O_WRONLY) : -1;
+    // Standard input is empty (/dev/null).
+    pid_t pid = testsupport::spawn_program(req, -1, out_fd, dir_.file("err"), dir_.file("out"));
+    if (out_fd >= 0) close(out_fd);
+    RunResult r = testsupport::wait_program(pid, "", dir_.file("err"));
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, c.err);
+    std::vector<std::string> lines = split_lines(testsupport::read_file(log()).value_or(""));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(log_text(lines.back()), "[L165] FINISH - 1 warnings, 1 errors, exit code = 2");
   }
 }
 

@@ -272,8 +272,7 @@ void settle_device() {
       // The refusal is a warning by its class, but it stops the run, and a
       // stopped run must not look like one that merely had warnings.
       report_message(133, c.archive, "vortab");
-      ++run_stats.error_count;
-      finish_run();
+      finish_failed_run();
     }
     c.io_timeout = found ? device_entry.iotimeout : 0;
     c.open_timeout = found ? device_entry.opentimeout : 3600;
