@@ -677,6 +677,7 @@ int recover_transfer(ssize_t result, int error, bool reading) {
   // The read-back of an archive just written cannot read its start: the
   // check the operator asked for was not made, which is said and counted.
   if (reading && run_config.create && d.archive_end_written && d.volume == 0 && d.first_pending) {
+    errno = error;
     report_message(4, d.blocks_done);
     finish_failed_run();
   }
