@@ -212,6 +212,17 @@ TEST_F(VorCliTest, CreationToStandardOutputKeepsTheListingOffTheArchive) {
   }
 }
 
+// Standard input cannot hold both the names and the archive, also when the
+// archive "-" is the device table's default device.
+TEST_F(VorCliTest, DefaultDeviceDashAndFileListFromStandardInputConflict) {
+  testsupport::write_file(dir_.file("dash-vortab"), "- bufsize=20k\n");
+  RunRequest req = request({"-x", "-"}, {{"VORTAB", dir_.file("dash-vortab")}});
+  req.stdin_text = testsupport::read_file(archive()).value_or("");
+  RunResult r = testsupport::run_program(req);
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "vor: [E061] can't read both file list and archive from stdin!\n");
+}
+
 // A run that stops before its work is done exits 2, also when the message
 // saying why is only a warning: a backup whose archive could not be written,
 // an archive stream with nothing in it, a read-back after creation that

@@ -139,11 +139,17 @@ void check_max_depth() {
   run_config.max_depth = std::strtol(run_config.max_depth_arg.c_str(), nullptr, 10);
 }
 
+// Names and an archive that is read cannot both come from standard input.
+void refuse_standard_input_twice() {
+  const RunConfig& c = run_config;
+  if (c.file_list_from_stdin && c.archive == "-" && !c.create && !c.estimate) fail(61);
+}
+
 void check_standard_input() {
   RunConfig& c = run_config;
   if (c.file_args.empty() || c.file_args.front() != "-" || c.file_args.back() != "-") return;
   c.file_list_from_stdin = true;
-  if (c.archive == "-" && !c.create && !c.estimate) fail(61);
+  refuse_standard_input_twice();
 }
 
 void settle_owner() {
@@ -282,7 +288,9 @@ void settle_device() {
   if (!lookup_default_device()) fail(81);
   c.archive = device_entry.name;
   c.devices.insert(c.devices.begin(), device_entry.name);
+  // The default device may be "-" too.
   keep_listing_off_archive_stream();
+  refuse_standard_input_twice();
   c.io_timeout = device_entry.iotimeout;
   c.open_timeout = device_entry.opentimeout;
   c.open_retries = device_entry.openretries;
