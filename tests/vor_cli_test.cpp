@@ -1,5 +1,6 @@
 // End-to-end tests of vor's command line, messages, log and exit codes: the
 // built program is run as a script would run it.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -178,6 +179,83 @@ TEST_F(VorCliTest, ArchiveComesFromVordevWithoutDashF) {
   RunResult r = run({"-t"}, {{"VORDEV", archive()}});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "");
+}
+
+// An archive written to standard output must hold nothing but the archive,
+// whichever way "-" was chosen: the listing goes to standard error then.
+TEST_F(VorCliTest, CreationToStandardOutputKeepsTheListingOffTheArchive) {
+  mkdir(dir_.file("work").c_str(), 0755);
+  for (const char* name : {"a", "b", "c"}) testsupport::write_file(dir_.file("work/" + std::string(name)), name);
+  const std::string reference = dir_.file("reference.vor");
+  RunResult to_file = run({"-cv", "-Q", "T", "-f", reference});
+  ASSERT_EQ(to_file.exit_code, 0) << to_file.err;
+  const std::string bytes = testsupport::read_file(reference).value_or("");
+  ASSERT_FALSE(bytes.empty());
+  const std::string listing = to_file.out;
+  ASSERT_NE(listing.find("./a\n"), std::string::npos) << listing;
+  testsupport::write_file(dir_.file("dash-vortab"), "- bufsize=20k\n");
+  struct Case {
+    const char* how;
+    std::vector<std::string> args;
+    Env env;
+  } cases[] = {
+      {"-f -", {"-cv", "-Q", "T", "-f", "-"}, {}},
+      {"VORDEV=-", {"-cv", "-Q", "T"}, {{"VORDEV", "-"}}},
+      {"default device -", {"-cv", "-Q", "T"}, {{"VORTAB", dir_.file("dash-vortab")}}},
+  };
+  for (const Case& c : cases) {
+    RunResult r = run(c.args, c.env);
+    EXPECT_EQ(r.exit_code, 0) << c.how << "\n" << r.err;
+    EXPECT_TRUE(r.out == bytes) << c.how << ": " << r.out.size() << " bytes on standard output, "
+                                << bytes.size() << " in the archive";
+    EXPECT_EQ(r.err, listing) << c.how;
+  }
+}
+
+// Standard input cannot hold both the names and the archive, also when the
+// archive "-" is the device table's default device.
+TEST_F(VorCliTest, DefaultDeviceDashAndFileListFromStandardInputConflict) {
+  testsupport::write_file(dir_.file("dash-vortab"), "- bufsize=20k\n");
+  RunRequest req = request({"-x", "-"}, {{"VORTAB", dir_.file("dash-vortab")}});
+  req.stdin_text = testsupport::read_file(archive()).value_or("");
+  RunResult r = testsupport::run_program(req);
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "vor: [E061] can't read both file list and archive from stdin!\n");
+}
+
+// A run that stops before its work is done exits 2, also when the message
+// saying why is only a warning: a backup whose archive could not be written,
+// an archive stream with nothing in it, a read-back after creation that
+// cannot read the archive it just wrote.
+TEST_F(VorCliTest, RunsThatStopShortOfTheirWorkExitTwo) {
+  mkdir(dir_.file("work").c_str(), 0755);
+  testsupport::write_file(dir_.file("work/a"), "some data\n");
+  struct Case {
+    std::vector<std::string> args;
+    const char* standard_output;  // where standard output goes; nullptr: a file
+    std::string err;
+  } cases[] = {
+      {{"-c", "-f", "-"}, "/dev/full",
+       "vor: [W005] warning - archive write error at block 0: errno = 28, No space left on device\n"},
+      {{"-t", "-f", "-"}, nullptr, "vor: [W004] warning - archive read error at block 0\n"},
+      {{"-x", "-f", "-"}, nullptr, "vor: [W004] warning - archive read error at block 0\n"},
+      {{"-ci", "-B", "-f", "/dev/null"}, nullptr, "vor: [W004] warning - archive read error at block 0\n"},
+      {{"-cd", "-B", "-f", "/dev/null"}, nullptr, "vor: [W004] warning - archive read error at block 0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    RunRequest req = vor_request(c.args);
+    int out_fd = c.standard_output != nullptr ? open(c.standard_output, O_WRONLY) : -1;
+    // Standard input is empty (/dev/null).
+    pid_t pid = testsupport::spawn_program(req, -1, out_fd, dir_.file("err"), dir_.file("out"));
+    if (out_fd >= 0) close(out_fd);
+    RunResult r = testsupport::wait_program(pid, "", dir_.file("err"));
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, c.err);
+    std::vector<std::string> lines = split_lines(testsupport::read_file(log()).value_or(""));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(log_text(lines.back()), "[L165] FINISH - 1 warnings, 1 errors, exit code = 2");
+  }
 }
 
 struct SizeCase {

@@ -441,7 +441,7 @@ void read_stream_buffer() {
   if (d.last_transfer_timed_out) report_message(153);
   if (total == 0) {
     report_message(4, d.blocks_done);
-    finish_run();
+    finish_failed_run();
   }
   mark_filled(total);
   long blocks = static_cast<long>((total + kBlockBytes - 1) / kBlockBytes);
@@ -456,7 +456,7 @@ void write_standard_output_buffer() {
     stamp_block(block, d.volume);
     if (!write_all(d.descriptor, block, kBlockBytes)) {
       report_message(5, buffer_start() + i);
-      finish_run();
+      finish_failed_run();
     }
   }
   d.blocks_done += blocks_per_buffer();
@@ -674,8 +674,13 @@ int recover_transfer(ssize_t result, int error, bool reading) {
   FailureClasses k = classify_failure(result, error, reading);
   if (entry_has(kDeviceAdvance)) d.blocks_done += blocks_per_buffer();
   system_calls.sleep(kRecoveryPauseSeconds);
-  if (reading && run_config.create && d.archive_end_written && d.volume == 0 && d.first_pending)
-    finish_run();
+  // The read-back of an archive just written cannot read its start: the
+  // check the operator asked for was not made, which is said and counted.
+  if (reading && run_config.create && d.archive_end_written && d.volume == 0 && d.first_pending) {
+    errno = error;
+    report_message(4, d.blocks_done);
+    finish_failed_run();
+  }
   if (d.last_transfer_timed_out) {
     if (reading) report_message(153);
     else report_message(154);
@@ -759,8 +764,7 @@ void change_buffer_size(unsigned bytes) {
     report_message(117);
     report_message(118, bytes / 1024);
     // Neither line counts as an error, yet the run did not do its work.
-    ++run_stats.error_count;
-    finish_run();
+    finish_failed_run();
   }
   if (device_entry.from_table && device_entry.maxbufsize != 0 && device_entry.maxbufsize < bytes) {
     report_message(8, static_cast<int>(bytes / 1024), static_cast<int>(device_entry.maxbufsize / 1024));

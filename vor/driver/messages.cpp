@@ -227,7 +227,8 @@ void count_message(int number, MessageClass msg_class) {
   if (msg_class == MessageClass::kWarning) ++run_stats.warning_count;
 }
 
-// At the outermost level: report a reached limit and end the run.
+// At the outermost level: report a reached limit and end the run.  A limit
+// of 0 or less sets no limit (else every run would end at its first line).
 void check_limits() {
   if (finish_started) return;  // the run is already ending
   if (global_params.VORMAXWARNINGS > 0 && run_stats.warning_count >= global_params.VORMAXWARNINGS) {

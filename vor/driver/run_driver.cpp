@@ -193,6 +193,11 @@ void finish_run() {
   complete_finish(exit_code, double_buffering);
 }
 
+void finish_failed_run() {
+  ++run_stats.error_count;
+  finish_run();
+}
+
 void interrupt_handler(int signal_number) {
   HandlerScope scope;
   for (int s : {SIGINT, SIGQUIT}) {

@@ -24,6 +24,11 @@ extern volatile std::sig_atomic_t finishing;
 // Ends the run.  May be called from anywhere, signal handlers included.
 [[noreturn]] void finish_run();
 
+// Ends a run that stops before its work is done.  The stop counts as an
+// error, so the exit code is 2 also when the message that said why was only
+// a warning (a failed archive write, an empty archive stream).
+[[noreturn]] void finish_failed_run();
+
 // 2 with errors, 1 with warnings or differences, else 0.
 int compute_exit_code();
 

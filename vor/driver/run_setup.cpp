@@ -86,6 +86,15 @@ void log_start_line() {
   report_message(163, release, run_config.command_line);
 }
 
+// A creation that writes its archive to standard output sends the listing
+// still aimed there to standard error, however "-" was chosen (-f, VORDEV or
+// the device table's default device): lines among the blocks would spoil
+// the archive.
+void keep_listing_off_archive_stream() {
+  RunConfig& c = run_config;
+  if (c.create && c.archive == "-" && c.listing_fd == 1) c.listing_fd = 2;
+}
+
 void settle_compression_mode() {
   RunConfig& c = run_config;
   int mode = (c.compression & kCompressionLzw) ? kCompressArchive : kNoCompression;
@@ -99,7 +108,7 @@ void settle_compression_mode() {
   }
   c.compression_mode = mode;
   c.sparse_threshold = c.extract ? 2097152 : 2560;
-  if (c.create && !c.devices.empty() && c.archive == "-" && c.listing_fd == 1) c.listing_fd = 2;
+  keep_listing_off_archive_stream();
 }
 
 // --- Validation ---------------------------------------------------------
@@ -130,11 +139,17 @@ void check_max_depth() {
   run_config.max_depth = std::strtol(run_config.max_depth_arg.c_str(), nullptr, 10);
 }
 
+// Names and an archive that is read cannot both come from standard input.
+void refuse_standard_input_twice() {
+  const RunConfig& c = run_config;
+  if (c.file_list_from_stdin && c.archive == "-" && !c.create && !c.estimate) fail(61);
+}
+
 void check_standard_input() {
   RunConfig& c = run_config;
   if (c.file_args.empty() || c.file_args.front() != "-" || c.file_args.back() != "-") return;
   c.file_list_from_stdin = true;
-  if (c.archive == "-" && !c.create && !c.estimate) fail(61);
+  refuse_standard_input_twice();
 }
 
 void settle_owner() {
@@ -263,8 +278,7 @@ void settle_device() {
       // The refusal is a warning by its class, but it stops the run, and a
       // stopped run must not look like one that merely had warnings.
       report_message(133, c.archive, "vortab");
-      ++run_stats.error_count;
-      finish_run();
+      finish_failed_run();
     }
     c.io_timeout = found ? device_entry.iotimeout : 0;
     c.open_timeout = found ? device_entry.opentimeout : 3600;
@@ -274,6 +288,9 @@ void settle_device() {
   if (!lookup_default_device()) fail(81);
   c.archive = device_entry.name;
   c.devices.insert(c.devices.begin(), device_entry.name);
+  // The default device may be "-" too.
+  keep_listing_off_archive_stream();
+  refuse_standard_input_twice();
   c.io_timeout = device_entry.iotimeout;
   c.open_timeout = device_entry.opentimeout;
   c.open_retries = device_entry.openretries;
