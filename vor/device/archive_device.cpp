@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "device_operations.h"
 #include "device_entry.h"
@@ -466,14 +467,17 @@ void write_standard_output_buffer() {
 // A regular file read `done` bytes of a buffer: the rest is read while the
 // file has more, and whatever the end leaves is zero, so that an archive
 // file that ends inside a buffer (read with a larger buffer than it was
-// written with) reads as a whole buffer.
+// written with) reads as a whole buffer.  A read that fails is no end: the
+// short count goes back, with its errno, to the recovery.
 ssize_t complete_file_read(ssize_t done) {
   ArchiveDevice& d = archive_device;
   const ssize_t size = static_cast<ssize_t>(run_config.buffer_size);
   while (done < size) {
+    errno = 0;
     ssize_t got = timed_transfer(true, d.buffer.get() + done, static_cast<size_t>(size - done));
     if (got < 0 && errno == EINTR && !d.last_transfer_timed_out) continue;
-    if (got <= 0) break;
+    if (got < 0) return done;
+    if (got == 0) break;
     done += got;
   }
   mark_filled(static_cast<size_t>(done));
@@ -505,10 +509,10 @@ bool transfer_with_recovery(bool reading) {
     }
     ++(reading ? run_stats.read_soft_errors : run_stats.write_soft_errors);
     ++d.buffer_soft_errors;
-    if (!recover_transfer(done, error, reading)) {
-      d.position_uncertain = true;
-      return false;
-    }
+    // Part of the buffer may have gone through: the device is no longer
+    // where the count of whole buffers says.
+    d.position_uncertain = true;
+    if (!recover_transfer(done, error, reading)) return false;
   }
 }
 
@@ -588,13 +592,15 @@ void close_volume() {
   if (d.descriptor < 0) return;
   if (d.error_since_open && device_entry.from_table && device_entry.resetcmd) {
     const std::string& command = *device_entry.resetcmd;
-    log_line("issued reset cmd '%s'", command);
+    report_message(179, command);
     if (run_shell_command(command, kResetCommandSeconds) != 0) report_message(180);
   }
-  if (!d.reading && device_entry.from_table && device_entry.endnulls > 0 && d.buffer) {
+  if (!d.reading && device_entry.from_table && device_entry.endnulls > 0) {
+    // Not from the I/O buffer: a volume may end while it holds a buffer
+    // still to be written on the next one.
     long nulls = std::min<long>(device_entry.endnulls, run_config.buffer_size);
-    std::memset(d.buffer.get(), 0, nulls);
-    if (device_operations.write(d.descriptor, d.buffer.get(), nulls) != nulls)
+    std::vector<char> zeros(static_cast<size_t>(nulls), '\0');
+    if (device_operations.write(d.descriptor, zeros.data(), zeros.size()) != nulls)
       report_message(211, static_cast<int>(nulls));
   }
   if (device_operations.close(d.descriptor) < 0 && !entry_has(kDeviceIgnoreClose)) {
