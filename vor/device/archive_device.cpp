@@ -490,6 +490,7 @@ ssize_t complete_file_read(ssize_t done) {
 bool transfer_with_recovery(bool reading) {
   ArchiveDevice& d = archive_device;
   d.attempts = 0;
+  d.first_error = 0;
   d.buffer_soft_errors = 0;
   for (;;) {
     if (!reading) {

@@ -31,7 +31,8 @@ struct ArchiveDevice {
   // A pipe, FIFO or socket: reads return what has arrived, so a buffer is
   // gathered from as many reads as it takes, as from standard input.
   bool stream = false;
-  // A regular file: a short read is its end, the rest of the buffer zero.
+  // A regular file: a read that finds nothing more is its end, the rest of
+  // the buffer zero.
   bool regular_file = false;
   bool reading = false;         // every mode but creation
   int volume = 0;               // counted from 0; messages show volume + 1

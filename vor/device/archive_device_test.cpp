@@ -445,5 +445,22 @@ TEST_F(ArchiveDeviceTest, ShortWriteToAFileIsRetriedInPlace) {
   EXPECT_EQ(run_stats.write_soft_errors, 1);
 }
 
+// The error text of a lost buffer is that of its own first failed try, not
+// one left from an earlier buffer that recovered.
+TEST_F(ArchiveDeviceTest, LostBufferShowsTheErrorOfItsOwnFirstTry) {
+  set_media_size(1000);
+  TapeFault earlier{110, ENXIO, 0, false, true};
+  earlier.times = 1;
+  tape_.faults.push_back(earlier);
+  tape_.faults.push_back(TapeFault{215, EIO, 0, false, true});  // the write at 210 stops short
+  open_archive();
+  ::testing::internal::CaptureStderr();
+  write_blocks(0, 220);
+  flush_buffer();
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("vor: [W005] warning - archive write error at block 210\n"), std::string::npos) << said;
+  EXPECT_EQ(said.find("errno = 6"), std::string::npos) << said;
+}
+
 }  // namespace
 }  // namespace vor
