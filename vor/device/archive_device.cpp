@@ -484,6 +484,22 @@ ssize_t complete_file_read(ssize_t done) {
   return size;
 }
 
+// A pipe, FIFO or socket took `done` bytes of a buffer (a signal cut the
+// write short): the rest follows, as what went through cannot be sent again.
+// The bytes written in all, short when a write fails.
+ssize_t complete_stream_write(ssize_t done) {
+  ArchiveDevice& d = archive_device;
+  const ssize_t size = static_cast<ssize_t>(run_config.buffer_size);
+  while (done < size) {
+    errno = 0;
+    ssize_t got = timed_transfer(false, d.buffer.get() + done, static_cast<size_t>(size - done));
+    if (got < 0 && errno == EINTR && !d.last_transfer_timed_out) continue;
+    if (got <= 0) return done;
+    done += got;
+  }
+  return done;
+}
+
 // One whole-buffer read or write with its retries; false when recovery gave
 // the buffer up.  Blocks are stamped again before every write, as a change of
 // medium may have changed their volume.
@@ -499,6 +515,7 @@ bool transfer_with_recovery(bool reading) {
     errno = 0;
     ssize_t done = timed_transfer(reading, d.buffer.get(), run_config.buffer_size);
     if (reading && d.regular_file && done > 0) done = complete_file_read(done);
+    if (!reading && d.stream && done > 0) done = complete_stream_write(done);
     int error = errno;
     ++d.attempts;
     // Recovery may have changed the buffer size (a raw tape's block size).

@@ -29,7 +29,8 @@ struct ArchiveDevice {
   bool stdio_mode = false;      // the archive is "-"
   bool seekable = false;
   // A pipe, FIFO or socket: reads return what has arrived, so a buffer is
-  // gathered from as many reads as it takes, as from standard input.
+  // gathered from as many reads as it takes, as from standard input; a
+  // write cut short by a signal is followed by the rest of the buffer.
   bool stream = false;
   // A regular file: a read that finds nothing more is its end, the rest of
   // the buffer zero.

@@ -462,5 +462,19 @@ TEST_F(ArchiveDeviceTest, LostBufferShowsTheErrorOfItsOwnFirstTry) {
   EXPECT_EQ(said.find("errno = 6"), std::string::npos) << said;
 }
 
+// A pipe or FIFO that takes part of a buffer (its reader was slow when a
+// signal came): the rest follows, nothing is sent twice.
+TEST_F(ArchiveDeviceTest, PartOfABufferTakenByAFifoIsFollowedByTheRest) {
+  tape_.file_type = S_IFIFO;
+  TapeFault once{15, EINTR, 0, false, true};
+  once.times = 1;
+  tape_.faults.push_back(once);
+  open_archive();
+  write_blocks(0, 30);
+  end_volume();
+  ASSERT_EQ(blocks_on(0), 30);
+  for (long n = 0; n < 30; ++n) EXPECT_EQ(block_address(tape_.media[0].data() + n * 2048), n) << n;
+}
+
 }  // namespace
 }  // namespace vor
