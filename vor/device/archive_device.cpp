@@ -464,40 +464,45 @@ void write_standard_output_buffer() {
   run_stats.blocks_written += blocks_per_buffer();
 }
 
+// Carries on a transfer of the buffer of which `done` bytes went through:
+// the bytes transferred in all, short when a transfer fails (its errno kept)
+// or a read finds the end (`found_end` set).
+ssize_t continue_transfer(bool reading, ssize_t done, bool* found_end) {
+  ArchiveDevice& d = archive_device;
+  const ssize_t size = static_cast<ssize_t>(run_config.buffer_size);
+  *found_end = false;
+  while (done < size) {
+    errno = 0;
+    ssize_t got = timed_transfer(reading, d.buffer.get() + done, static_cast<size_t>(size - done));
+    if (got < 0 && errno == EINTR && !d.last_transfer_timed_out) continue;
+    if (got <= 0) {
+      *found_end = got == 0 && reading;
+      return done;
+    }
+    done += got;
+  }
+  return done;
+}
+
 // A regular file read `done` bytes of a buffer: the rest is read while the
 // file has more, and whatever the end leaves is zero, so that an archive
 // file that ends inside a buffer (read with a larger buffer than it was
 // written with) reads as a whole buffer.  A read that fails is no end: the
 // short count goes back, with its errno, to the recovery.
 ssize_t complete_file_read(ssize_t done) {
-  ArchiveDevice& d = archive_device;
+  bool found_end = false;
+  done = continue_transfer(true, done, &found_end);
   const ssize_t size = static_cast<ssize_t>(run_config.buffer_size);
-  while (done < size) {
-    errno = 0;
-    ssize_t got = timed_transfer(true, d.buffer.get() + done, static_cast<size_t>(size - done));
-    if (got < 0 && errno == EINTR && !d.last_transfer_timed_out) continue;
-    if (got < 0) return done;
-    if (got == 0) break;
-    done += got;
-  }
+  if (done < size && !found_end) return done;
   mark_filled(static_cast<size_t>(done));
   return size;
 }
 
 // A pipe, FIFO or socket took `done` bytes of a buffer (a signal cut the
 // write short): the rest follows, as what went through cannot be sent again.
-// The bytes written in all, short when a write fails.
 ssize_t complete_stream_write(ssize_t done) {
-  ArchiveDevice& d = archive_device;
-  const ssize_t size = static_cast<ssize_t>(run_config.buffer_size);
-  while (done < size) {
-    errno = 0;
-    ssize_t got = timed_transfer(false, d.buffer.get() + done, static_cast<size_t>(size - done));
-    if (got < 0 && errno == EINTR && !d.last_transfer_timed_out) continue;
-    if (got <= 0) return done;
-    done += got;
-  }
-  return done;
+  bool found_end = false;
+  return continue_transfer(false, done, &found_end);
 }
 
 // One whole-buffer read or write with its retries; false when recovery gave

@@ -429,22 +429,6 @@ TEST_F(ArchiveDeviceTest, ReadErrorInsideABufferOfAFileIsReportedAndTheGoodPartK
   EXPECT_EQ(run_stats.read_hard_errors, 1);
 }
 
-// A write to an archive file that stops short once: the retry writes the
-// buffer where it belongs, not after the part that got through.
-TEST_F(ArchiveDeviceTest, ShortWriteToAFileIsRetriedInPlace) {
-  tape_.file_type = S_IFREG;
-  tape_.seekable = true;
-  TapeFault once{15, ENOSPC, 0, false, true};
-  once.times = 1;
-  tape_.faults.push_back(once);
-  open_archive();
-  write_blocks(0, 30);
-  end_volume();
-  ASSERT_EQ(blocks_on(0), 30);
-  for (long n = 0; n < 30; ++n) EXPECT_EQ(block_address(tape_.media[0].data() + n * 2048), n) << n;
-  EXPECT_EQ(run_stats.write_soft_errors, 1);
-}
-
 // The error text of a lost buffer is that of its own first failed try, not
 // one left from an earlier buffer that recovered.
 TEST_F(ArchiveDeviceTest, LostBufferShowsTheErrorOfItsOwnFirstTry) {
@@ -462,18 +446,27 @@ TEST_F(ArchiveDeviceTest, LostBufferShowsTheErrorOfItsOwnFirstTry) {
   EXPECT_EQ(said.find("errno = 6"), std::string::npos) << said;
 }
 
-// A pipe or FIFO that takes part of a buffer (its reader was slow when a
-// signal came): the rest follows, nothing is sent twice.
-TEST_F(ArchiveDeviceTest, PartOfABufferTakenByAFifoIsFollowedByTheRest) {
-  tape_.file_type = S_IFIFO;
-  TapeFault once{15, EINTR, 0, false, true};
-  once.times = 1;
-  tape_.faults.push_back(once);
-  open_archive();
-  write_blocks(0, 30);
-  end_volume();
-  ASSERT_EQ(blocks_on(0), 30);
-  for (long n = 0; n < 30; ++n) EXPECT_EQ(block_address(tape_.media[0].data() + n * 2048), n) << n;
+// A write that stops short once: an archive file is written again from the
+// buffer's place, a pipe or FIFO (its reader was slow when a signal came)
+// gets the rest; either way each block is there once, where it belongs.
+TEST_F(ArchiveDeviceTest, WriteCutShortOnceLeavesEveryBlockOnceInPlace) {
+  for (bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "fifo" : "file");
+    tape_ = SimulatedTape{};
+    reset_archive_device();
+    run_stats = RunStats{};
+    tape_.file_type = fifo ? S_IFIFO : S_IFREG;
+    tape_.seekable = !fifo;
+    TapeFault once{15, fifo ? EINTR : ENOSPC, 0, false, true};
+    once.times = 1;
+    tape_.faults.push_back(once);
+    open_archive();
+    write_blocks(0, 30);
+    end_volume();
+    ASSERT_EQ(blocks_on(0), 30);
+    for (long n = 0; n < 30; ++n) EXPECT_EQ(block_address(tape_.media[0].data() + n * 2048), n) << n;
+    EXPECT_EQ(run_stats.write_soft_errors, fifo ? 0 : 1);
+  }
 }
 
 }  // namespace
