@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "device_operations.h"
 #include "device_entry.h"
@@ -463,21 +464,45 @@ void write_standard_output_buffer() {
   run_stats.blocks_written += blocks_per_buffer();
 }
 
+// Carries on a transfer of the buffer of which `done` bytes went through:
+// the bytes transferred in all, short when a transfer fails (its errno kept)
+// or a read finds the end (`found_end` set).
+ssize_t continue_transfer(bool reading, ssize_t done, bool* found_end) {
+  ArchiveDevice& d = archive_device;
+  const ssize_t size = static_cast<ssize_t>(run_config.buffer_size);
+  *found_end = false;
+  while (done < size) {
+    errno = 0;
+    ssize_t got = timed_transfer(reading, d.buffer.get() + done, static_cast<size_t>(size - done));
+    if (got < 0 && errno == EINTR && !d.last_transfer_timed_out) continue;
+    if (got <= 0) {
+      *found_end = got == 0 && reading;
+      return done;
+    }
+    done += got;
+  }
+  return done;
+}
+
 // A regular file read `done` bytes of a buffer: the rest is read while the
 // file has more, and whatever the end leaves is zero, so that an archive
 // file that ends inside a buffer (read with a larger buffer than it was
-// written with) reads as a whole buffer.
+// written with) reads as a whole buffer.  A read that fails is no end: the
+// short count goes back, with its errno, to the recovery.
 ssize_t complete_file_read(ssize_t done) {
-  ArchiveDevice& d = archive_device;
+  bool found_end = false;
+  done = continue_transfer(true, done, &found_end);
   const ssize_t size = static_cast<ssize_t>(run_config.buffer_size);
-  while (done < size) {
-    ssize_t got = timed_transfer(true, d.buffer.get() + done, static_cast<size_t>(size - done));
-    if (got < 0 && errno == EINTR && !d.last_transfer_timed_out) continue;
-    if (got <= 0) break;
-    done += got;
-  }
+  if (done < size && !found_end) return done;
   mark_filled(static_cast<size_t>(done));
   return size;
+}
+
+// A pipe, FIFO or socket took `done` bytes of a buffer (a signal cut the
+// write short): the rest follows, as what went through cannot be sent again.
+ssize_t complete_stream_write(ssize_t done) {
+  bool found_end = false;
+  return continue_transfer(false, done, &found_end);
 }
 
 // One whole-buffer read or write with its retries; false when recovery gave
@@ -486,6 +511,7 @@ ssize_t complete_file_read(ssize_t done) {
 bool transfer_with_recovery(bool reading) {
   ArchiveDevice& d = archive_device;
   d.attempts = 0;
+  d.first_error = 0;
   d.buffer_soft_errors = 0;
   for (;;) {
     if (!reading) {
@@ -494,6 +520,7 @@ bool transfer_with_recovery(bool reading) {
     errno = 0;
     ssize_t done = timed_transfer(reading, d.buffer.get(), run_config.buffer_size);
     if (reading && d.regular_file && done > 0) done = complete_file_read(done);
+    if (!reading && d.stream && done > 0) done = complete_stream_write(done);
     int error = errno;
     ++d.attempts;
     // Recovery may have changed the buffer size (a raw tape's block size).
@@ -505,10 +532,10 @@ bool transfer_with_recovery(bool reading) {
     }
     ++(reading ? run_stats.read_soft_errors : run_stats.write_soft_errors);
     ++d.buffer_soft_errors;
-    if (!recover_transfer(done, error, reading)) {
-      d.position_uncertain = true;
-      return false;
-    }
+    // Part of the buffer may have gone through: the device is no longer
+    // where the count of whole buffers says.
+    d.position_uncertain = true;
+    if (!recover_transfer(done, error, reading)) return false;
   }
 }
 
@@ -588,13 +615,15 @@ void close_volume() {
   if (d.descriptor < 0) return;
   if (d.error_since_open && device_entry.from_table && device_entry.resetcmd) {
     const std::string& command = *device_entry.resetcmd;
-    log_line("issued reset cmd '%s'", command);
+    report_message(179, command);
     if (run_shell_command(command, kResetCommandSeconds) != 0) report_message(180);
   }
-  if (!d.reading && device_entry.from_table && device_entry.endnulls > 0 && d.buffer) {
+  if (!d.reading && device_entry.from_table && device_entry.endnulls > 0) {
+    // Not from the I/O buffer: a volume may end while it holds a buffer
+    // still to be written on the next one.
     long nulls = std::min<long>(device_entry.endnulls, run_config.buffer_size);
-    std::memset(d.buffer.get(), 0, nulls);
-    if (device_operations.write(d.descriptor, d.buffer.get(), nulls) != nulls)
+    std::vector<char> zeros(static_cast<size_t>(nulls), '\0');
+    if (device_operations.write(d.descriptor, zeros.data(), zeros.size()) != nulls)
       report_message(211, static_cast<int>(nulls));
   }
   if (device_operations.close(d.descriptor) < 0 && !entry_has(kDeviceIgnoreClose)) {

@@ -29,9 +29,11 @@ struct ArchiveDevice {
   bool stdio_mode = false;      // the archive is "-"
   bool seekable = false;
   // A pipe, FIFO or socket: reads return what has arrived, so a buffer is
-  // gathered from as many reads as it takes, as from standard input.
+  // gathered from as many reads as it takes, as from standard input; a
+  // write cut short by a signal is followed by the rest of the buffer.
   bool stream = false;
-  // A regular file: a short read is its end, the rest of the buffer zero.
+  // A regular file: a read that finds nothing more is its end, the rest of
+  // the buffer zero.
   bool regular_file = false;
   bool reading = false;         // every mode but creation
   int volume = 0;               // counted from 0; messages show volume + 1

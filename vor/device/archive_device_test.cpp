@@ -381,5 +381,93 @@ TEST_F(ArchiveDeviceTest, ClosingRunsEndNullsAndReportsCloseErrors) {
   EXPECT_EQ(tape_.closes, 1);
 }
 
+// A device that fills up after 600 blocks while the media size is unknown:
+// the buffer in hand is written again on the next medium.
+TEST_F(ArchiveDeviceTest, EndNullsAtAVolumeChangeLeaveTheBufferInHandWhole) {
+  use_entry();
+  device_entry.endnulls = 1000;
+  tape_.capacity_blocks = 605;  // room for the end nulls after 600 blocks
+  open_archive();
+  write_blocks(0, 800);
+  end_volume();
+  ASSERT_EQ(message_count(211), 0);
+  ASSERT_EQ(blocks_on(1), 200);
+  for (long n = 0; n < 200; ++n)
+    ASSERT_EQ(block_address(tape_.media[1].data() + n * 2048), 600 + n) << n;
+}
+
+TEST_F(ArchiveDeviceTest, ResetCommandIsALoggedMessageAndRunsAtTheCloseAfterAnInferredEnd) {
+  use_entry();
+  const std::string ran = dir_.file("reset-ran");
+  device_entry.resetcmd = "touch " + ran;
+  tape_.capacity_blocks = 600;
+  open_archive();
+  write_blocks(0, 650);
+  end_volume();
+  EXPECT_EQ(message_count(179), 1);
+  EXPECT_TRUE(testsupport::read_file(ran).has_value());
+}
+
+// An archive file on a disk that fails inside a buffer: what came before
+// the bad stretch is kept, the failure is reported, reading goes on after it.
+TEST_F(ArchiveDeviceTest, ReadErrorInsideABufferOfAFileIsReportedAndTheGoodPartKept) {
+  tape_.file_type = S_IFREG;
+  tape_.seekable = true;
+  record_medium(0, 0, 40);
+  tape_.faults.push_back(TapeFault{15, EIO, 0, true, false, 17});
+  set_media_size(1000);
+  start_reading();
+  ::testing::internal::CaptureStderr();
+  open_archive();
+  for (long n = 0; n < 40; ++n) {
+    long expected = n >= 15 && n < 20 ? 0 : n;
+    EXPECT_EQ(block_address(next_block()), expected) << n;
+  }
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(message_count(4), 1);
+  EXPECT_NE(said.find("warning - archive read error at block 15: errno = 5"), std::string::npos) << said;
+  EXPECT_EQ(run_stats.read_hard_errors, 1);
+}
+
+// The error text of a lost buffer is that of its own first failed try, not
+// one left from an earlier buffer that recovered.
+TEST_F(ArchiveDeviceTest, LostBufferShowsTheErrorOfItsOwnFirstTry) {
+  set_media_size(1000);
+  TapeFault earlier{110, ENXIO, 0, false, true};
+  earlier.times = 1;
+  tape_.faults.push_back(earlier);
+  tape_.faults.push_back(TapeFault{215, EIO, 0, false, true});  // the write at 210 stops short
+  open_archive();
+  ::testing::internal::CaptureStderr();
+  write_blocks(0, 220);
+  flush_buffer();
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("vor: [W005] warning - archive write error at block 210\n"), std::string::npos) << said;
+  EXPECT_EQ(said.find("errno = 6"), std::string::npos) << said;
+}
+
+// A write that stops short once: an archive file is written again from the
+// buffer's place, a pipe or FIFO (its reader was slow when a signal came)
+// gets the rest; either way each block is there once, where it belongs.
+TEST_F(ArchiveDeviceTest, WriteCutShortOnceLeavesEveryBlockOnceInPlace) {
+  for (bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "fifo" : "file");
+    tape_ = SimulatedTape{};
+    reset_archive_device();
+    run_stats = RunStats{};
+    tape_.file_type = fifo ? S_IFIFO : S_IFREG;
+    tape_.seekable = !fifo;
+    TapeFault once{15, fifo ? EINTR : ENOSPC, 0, false, true};
+    once.times = 1;
+    tape_.faults.push_back(once);
+    open_archive();
+    write_blocks(0, 30);
+    end_volume();
+    ASSERT_EQ(blocks_on(0), 30);
+    for (long n = 0; n < 30; ++n) EXPECT_EQ(block_address(tape_.media[0].data() + n * 2048), n) << n;
+    EXPECT_EQ(run_stats.write_soft_errors, fifo ? 0 : 1);
+  }
+}
+
 }  // namespace
 }  // namespace vor

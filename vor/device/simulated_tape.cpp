@@ -26,19 +26,40 @@ bool slow_transfer() {
   return false;
 }
 
-const TapeFault* fault_at(long block, bool reading) {
-  for (const TapeFault& f : active_tape->faults) {
+TapeFault* fault_at(long block, bool reading) {
+  for (TapeFault& f : active_tape->faults) {
     if (f.medium != active_tape->medium || block < f.from_block) continue;
+    if (f.to_block >= 0 && block >= f.to_block) continue;
+    if (f.times > 0 && f.spoiled >= f.times) continue;
     if (reading ? f.on_reads : f.on_writes) return &f;
   }
   return nullptr;
+}
+
+// A transfer of `count` bytes at `position`, as a disk does it: one that
+// starts on a faulty block fails (-1, errno set); one that runs into a
+// faulty block stops short of it.  Returns the bytes to transfer.
+ssize_t bytes_before_fault(long position, size_t count, bool reading) {
+  long first = position / kBlockBytes;
+  long end = (position + static_cast<long>(count) + kBlockBytes - 1) / kBlockBytes;
+  for (long block = first; block < end; ++block) {
+    TapeFault* f = fault_at(block, reading);
+    if (f == nullptr) continue;
+    ++f->spoiled;
+    if (block == first) {
+      errno = f->error;
+      return -1;
+    }
+    return block * kBlockBytes - position;
+  }
+  return static_cast<ssize_t>(count);
 }
 
 int tape_access(const char*, int) { return 0; }
 
 int tape_stat(const char*, struct stat* status) {
   std::memset(status, 0, sizeof *status);
-  status->st_mode = S_IFCHR | 0666;
+  status->st_mode = active_tape->file_type | 0666;
   return 0;
 }
 
@@ -70,14 +91,13 @@ ssize_t tape_read(int, void* buffer, size_t count) {
   SimulatedTape& t = *active_tape;
   ++t.reads;
   if (!slow_transfer()) return -1;
-  if (const TapeFault* f = fault_at(t.position / kBlockBytes, true)) {
-    errno = f->error;
-    return -1;
-  }
   const std::string& data = t.media[t.medium];
   size_t available = t.position < static_cast<long>(data.size()) ? data.size() - t.position : 0;
   size_t n = std::min(count, available);
   if (t.record_bytes > 0) n = std::min(n, t.record_bytes);
+  ssize_t clear = bytes_before_fault(t.position, n, true);
+  if (clear < 0) return -1;
+  n = static_cast<size_t>(clear);
   std::memcpy(buffer, data.data() + t.position, n);
   t.position += static_cast<long>(n);
   return static_cast<ssize_t>(n);
@@ -91,10 +111,9 @@ ssize_t tape_write(int, const void* buffer, size_t count) {
     errno = t.write_protect_error;
     return -1;
   }
-  if (const TapeFault* f = fault_at(t.position / kBlockBytes, false)) {
-    errno = f->error;
-    return -1;
-  }
+  ssize_t clear = bytes_before_fault(t.position, count, false);
+  if (clear < 0) return -1;
+  count = static_cast<size_t>(clear);
   if (t.capacity_blocks > 0 && t.position + static_cast<long>(count) > t.capacity_blocks * kBlockBytes) {
     errno = t.full_error;
     return -1;

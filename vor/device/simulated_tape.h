@@ -3,12 +3,14 @@
 // The drive holds a row of media; opening it after a close loads the next
 // medium (as an operator does at a volume change) unless told to keep the
 // medium.  Each medium has a capacity in blocks; writes past it fail with a
-// chosen error number.  Faults are scripted: a block position from which
-// reads or writes fail with an error number, write protection, opens that
-// fail, records shorter than the buffer (a raw tape's block size) and slow
+// chosen error number.  Faults are scripted: a stretch of blocks on which
+// reads or writes fail with an error number (a transfer that runs into it
+// stops short, as a disk does), for good or for a number of transfers; write
+// protection, opens that fail, records shorter than the buffer (a raw tape's block size) and slow
 // transfers that trip the time-outs.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -24,6 +26,9 @@ struct TapeFault {
   int medium = 0;         // which medium (0 = the first loaded)
   bool on_reads = false;
   bool on_writes = false;
+  long to_block = -1;     // first block past the fault (-1: to the end)
+  int times = 0;          // transfers it spoils before it clears (0: no end)
+  int spoiled = 0;        // transfers failed or cut short so far
 };
 
 struct SimulatedTape {
@@ -39,6 +44,7 @@ struct SimulatedTape {
   size_t record_bytes = 0;        // reads return at most this much (0: any)
   int transfer_delay_ms = 0;
   bool seekable = false;
+  mode_t file_type = S_IFCHR;     // what stat() says the device is
 
   // What happened.
   int opens = 0;
