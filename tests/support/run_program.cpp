@@ -100,8 +100,30 @@ RunResult wait_program(pid_t pid, const std::string& out_path, const std::string
   return result;
 }
 
+namespace {
+
+// Ignores SIGPIPE while it lives: a program that exits without reading all
+// of its standard input must not take the test with it.
+class BrokenPipesIgnored {
+ public:
+  BrokenPipesIgnored() {
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &saved_);
+  }
+  ~BrokenPipesIgnored() { sigaction(SIGPIPE, &saved_, nullptr); }
+  BrokenPipesIgnored(const BrokenPipesIgnored&) = delete;
+  BrokenPipesIgnored& operator=(const BrokenPipesIgnored&) = delete;
+
+ private:
+  struct sigaction saved_{};
+};
+
+}  // namespace
+
 RunResult run_program(const RunRequest& r) {
   RunResult result;
+  BrokenPipesIgnored broken_pipes_ignored;
   const std::size_t log_start = file_size_or_zero(r.log_path);
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe");
