@@ -71,8 +71,6 @@ class BlocksBeingFilled {
   BlocksBeingFilled& operator=(const BlocksBeingFilled&) = delete;
 };
 
-constexpr unsigned long kLargestCompressedSource = 2147483647UL;
-
 bool compressing_run() {
   return run_config.compression != 0 && run_config.compression_mode == kCompressArchive;
 }
@@ -159,7 +157,7 @@ bool compression_wanted(const FileRecord& record) {
   const unsigned long size = static_cast<unsigned long>(record.status.size);
   // The stream's counts and the uncompressed size of a compressed member stay
   // within 31 bits: a larger file is stored plain.
-  if (size > kLargestCompressedSource) return false;
+  if (size > kLargestSize) return false;
   const bool by_threshold = (run_config.compression & kCompressionSparse) ||
                             run_config.quirk[static_cast<unsigned char>('H')];
   if (by_threshold ? size <= run_config.sparse_threshold : size <= record.room_left) return false;

@@ -17,7 +17,6 @@ namespace {
 
 constexpr char kShortFormPrefix[] = "vortmp/";
 constexpr std::size_t kShortFormTail = 121;  // characters looked at from the end
-constexpr unsigned long kLargestSize = 2147483647UL;
 constexpr std::size_t kLongestPath = 1023;
 
 bool test_mode() { return run_config.quirk[static_cast<unsigned char>('T')]; }

@@ -37,6 +37,10 @@ unsigned long encode_rdev(unsigned long rdev);
 /// a hard link is then turned into a plain file (its link name cleared).
 NamesResult form_names(FileRecord& record);
 
+/// The largest size a 32-bit size field holds on its own; a larger one also
+/// takes the overflow field after it.
+inline constexpr unsigned long kLargestSize = 2147483647UL;
+
 /// Sets the stored size from the status, flags and sizes of the record: the
 /// compressed size for compressed data, the raw size for raw device archival
 /// (`raw_size`), the file size for a regular file, 0 otherwise.
