@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "archive_files.h"
-#include "vor/archive/test_archive.h"
+#include "vor/format/test_archive.h"
 #include "vor_test.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "archive_contents.h"
 #include "archive_files.h"
 #include "file_tree.h"
-#include "vor/archive/block_format.h"
+#include "vor/format/block_format.h"
 #include "vor/compress/lzw_test_support.h"
 #include "vor_test.h"
 

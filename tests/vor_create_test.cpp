@@ -25,7 +25,7 @@
 #include "file_tree.h"
 #include "run_program.h"
 #include "vor_test.h"
-#include "vor/archive/block_format.h"
+#include "vor/format/block_format.h"
 
 namespace {
 

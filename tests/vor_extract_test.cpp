@@ -25,8 +25,8 @@
 
 #include "file_tree.h"
 #include "terminal_session.h"
-#include "vor/archive/block_format.h"
-#include "vor/archive/test_archive.h"
+#include "vor/format/block_format.h"
+#include "vor/format/test_archive.h"
 #include "vor_test.h"
 
 namespace {

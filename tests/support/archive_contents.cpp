@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 
-#include "vor/archive/block_format.h"
-#include "vor/archive/file_header.h"
-#include "vor/archive/file_record.h"
+#include "vor/format/block_format.h"
+#include "vor/format/file_header.h"
+#include "vor/format/file_record.h"
 
 namespace testsupport {
 

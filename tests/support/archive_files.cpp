@@ -4,10 +4,10 @@
 #include <sys/sysmacros.h>
 
 #include "run_program.h"
-#include "vor/archive/block_format.h"
-#include "vor/archive/file_record.h"
-#include "vor/archive/test_archive.h"
-#include "vor/driver/run_config.h"
+#include "vor/format/block_format.h"
+#include "vor/format/file_record.h"
+#include "vor/format/test_archive.h"
+#include "vor/base/run_config.h"
 
 namespace testsupport {
 

@@ -1,14 +1,14 @@
-#include "activity_line.h"
+#include "vor/archive/activity_line.h"
 
 #include <sys/stat.h>
 
 #include <string>
 
-#include "block_format.h"
-#include "listing_columns.h"
-#include "vor/driver/messages.h"
-#include "vor/driver/run_config.h"
-#include "vor/driver/run_stats.h"
+#include "vor/format/block_format.h"
+#include "vor/archive/listing_columns.h"
+#include "vor/base/messages.h"
+#include "vor/base/run_config.h"
+#include "vor/base/run_stats.h"
 #include "vor/driver/run_steps.h"
 
 namespace vor {

@@ -9,7 +9,7 @@
 // log.  A compressed file's sizes are also noted for the run's summary.
 #pragma once
 
-#include "file_record.h"
+#include "vor/format/file_record.h"
 
 namespace vor {
 

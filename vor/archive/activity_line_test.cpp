@@ -1,15 +1,15 @@
-#include "activity_line.h"
+#include "vor/archive/activity_line.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
-#include "block_format.h"
-#include "listing_test_support.h"
-#include "vor/driver/messages.h"
-#include "vor/driver/output_capture.h"
-#include "vor/driver/run_config.h"
-#include "vor/driver/run_stats.h"
+#include "vor/format/block_format.h"
+#include "vor/archive/listing_test_support.h"
+#include "vor/base/messages.h"
+#include "vor/base/output_capture.h"
+#include "vor/base/run_config.h"
+#include "vor/base/run_stats.h"
 
 namespace vor {
 namespace {

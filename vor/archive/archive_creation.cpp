@@ -1,4 +1,4 @@
-#include "archive_creation.h"
+#include "vor/archive/archive_creation.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,28 +11,28 @@
 #include <memory>
 #include <string>
 
-#include "activity_line.h"
-#include "archive_header.h"
-#include "block_format.h"
-#include "compressed_creation.h"
-#include "file_header.h"
-#include "file_selection.h"
-#include "link_list.h"
-#include "tree_walk.h"
+#include "vor/archive/activity_line.h"
+#include "vor/format/archive_header.h"
+#include "vor/format/block_format.h"
+#include "vor/archive/compressed_creation.h"
+#include "vor/format/file_header.h"
+#include "vor/select/file_selection.h"
+#include "vor/archive/link_list.h"
+#include "vor/archive/tree_walk.h"
 #include "vor/device/archive_device.h"
-#include "vor/device/global_params.h"
+#include "vor/base/global_params.h"
 #include "vor/device/raw_partitions.h"
 #include "vor/device/run_information.h"
-#include "vor/driver/access_checks.h"
-#include "vor/driver/file_status.h"
-#include "vor/driver/messages.h"
-#include "vor/driver/run_config.h"
+#include "vor/base/access_checks.h"
+#include "vor/base/file_status.h"
+#include "vor/base/messages.h"
+#include "vor/base/run_config.h"
 #include "vor/driver/run_driver.h"
 #include "vor/driver/run_setup.h"
-#include "vor/driver/run_stats.h"
+#include "vor/base/run_stats.h"
 #include "vor/driver/run_steps.h"
-#include "vor/driver/system_calls.h"
-#include "vor/driver/timed_io.h"
+#include "vor/base/system_calls.h"
+#include "vor/base/timed_io.h"
 
 namespace vor {
 namespace {

@@ -10,7 +10,7 @@
 // volumes, files, blocks and kilobytes the archive would take.
 #pragma once
 
-#include "file_record.h"
+#include "vor/format/file_record.h"
 
 namespace vor {
 

@@ -1,6 +1,6 @@
 // Creation in one process with faults injected into the system calls: files
 // that shrink, grow, change or fail to read while they are archived.
-#include "archive_creation.h"
+#include "vor/archive/archive_creation.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,16 +13,16 @@
 #include <string>
 
 #include "archive_contents.h"
-#include "creation_test_support.h"
-#include "file_selection.h"
+#include "vor/archive/creation_test_support.h"
+#include "vor/select/file_selection.h"
 #include "file_tree.h"
 #include "run_program.h"
 #include "vor/device/archive_device.h"
-#include "vor/device/global_params.h"
-#include "vor/driver/messages.h"
-#include "vor/driver/run_config.h"
-#include "vor/driver/run_stats.h"
-#include "vor/driver/system_calls.h"
+#include "vor/base/global_params.h"
+#include "vor/base/messages.h"
+#include "vor/base/run_config.h"
+#include "vor/base/run_stats.h"
+#include "vor/base/system_calls.h"
 
 namespace vor {
 namespace {

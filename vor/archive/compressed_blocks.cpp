@@ -1,6 +1,6 @@
-#include "compressed_blocks.h"
+#include "vor/archive/compressed_blocks.h"
 
-#include "file_header.h"
+#include "vor/format/file_header.h"
 #include "vor/compress/lzw_modes.h"
 
 namespace vor {

@@ -5,8 +5,8 @@
 // file has.
 #pragma once
 
-#include "archive_scan.h"
-#include "file_record.h"
+#include "vor/format/archive_scan.h"
+#include "vor/format/file_record.h"
 #include "vor/compress/lzw_file.h"
 
 namespace vor {

@@ -1,22 +1,22 @@
-#include "compressed_creation.h"
+#include "vor/archive/compressed_creation.h"
 
 #include <sys/stat.h>
 
 #include <cstring>
 
-#include "activity_line.h"
-#include "block_format.h"
-#include "compressed_blocks.h"
-#include "file_header.h"
-#include "pattern_file.h"
-#include "progress_display.h"
+#include "vor/archive/activity_line.h"
+#include "vor/format/block_format.h"
+#include "vor/archive/compressed_blocks.h"
+#include "vor/format/file_header.h"
+#include "vor/select/pattern_file.h"
+#include "vor/archive/progress_display.h"
 #include "vor/compress/lzw_modes.h"
 #include "vor/compress/lzw_operations.h"
 #include "vor/device/archive_device.h"
-#include "vor/driver/file_status.h"
-#include "vor/driver/messages.h"
-#include "vor/driver/run_config.h"
-#include "vor/driver/run_stats.h"
+#include "vor/base/file_status.h"
+#include "vor/base/messages.h"
+#include "vor/base/run_config.h"
+#include "vor/base/run_stats.h"
 
 namespace vor {
 namespace {

@@ -12,7 +12,7 @@
 // blocks) to the announced count, so the files after it stay readable.
 #pragma once
 
-#include "file_record.h"
+#include "vor/format/file_record.h"
 
 namespace vor {
 

@@ -2,7 +2,7 @@
 // compressor, and a file that changes between the measuring and the archiving
 // pass (the change is made through the system-call table at the moment the
 // file is rewound for the second pass).
-#include "compressed_creation.h"
+#include "vor/archive/compressed_creation.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,19 +14,19 @@
 #include <string>
 
 #include "archive_contents.h"
-#include "creation_test_support.h"
-#include "archive_creation.h"
-#include "block_format.h"
-#include "file_selection.h"
+#include "vor/archive/creation_test_support.h"
+#include "vor/archive/archive_creation.h"
+#include "vor/format/block_format.h"
+#include "vor/select/file_selection.h"
 #include "file_tree.h"
 #include "run_program.h"
 #include "vor/compress/lzw_modes.h"
 #include "vor/device/archive_device.h"
-#include "vor/device/global_params.h"
-#include "vor/driver/messages.h"
-#include "vor/driver/run_config.h"
-#include "vor/driver/run_stats.h"
-#include "vor/driver/system_calls.h"
+#include "vor/base/global_params.h"
+#include "vor/base/messages.h"
+#include "vor/base/run_config.h"
+#include "vor/base/run_stats.h"
+#include "vor/base/system_calls.h"
 
 namespace vor {
 namespace {

@@ -1,8 +1,8 @@
 // Extraction of compressed file data through the LZW decompressor, which
 // reads the file's data blocks (or the data in its header) through the
 // shared block layer of compressed_blocks.h.
-#include "compressed_blocks.h"
-#include "file_data.h"
+#include "vor/archive/compressed_blocks.h"
+#include "vor/archive/file_data.h"
 #include "vor/compress/lzw_operations.h"
 
 namespace vor {

@@ -9,12 +9,12 @@
 
 #include <string>
 
-#include "vor/archive/file_selection.h"
+#include "vor/select/file_selection.h"
 #include "vor/device/archive_device.h"
-#include "vor/driver/messages.h"
-#include "vor/driver/run_config.h"
-#include "vor/driver/run_stats.h"
-#include "vor/driver/system_calls.h"
+#include "vor/base/messages.h"
+#include "vor/base/run_config.h"
+#include "vor/base/run_stats.h"
+#include "vor/base/system_calls.h"
 
 namespace vor::watched_file {
 

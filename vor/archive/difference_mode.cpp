@@ -1,4 +1,4 @@
-#include "difference_mode.h"
+#include "vor/archive/difference_mode.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,20 +11,20 @@
 #include <cstdint>
 #include <cstring>
 
-#include "activity_line.h"
-#include "block_format.h"
-#include "compressed_blocks.h"
-#include "file_header.h"
-#include "read_pass.h"
+#include "vor/archive/activity_line.h"
+#include "vor/format/block_format.h"
+#include "vor/archive/compressed_blocks.h"
+#include "vor/format/file_header.h"
+#include "vor/archive/read_pass.h"
 #include "vor/compress/lzw_modes.h"
 #include "vor/compress/lzw_operations.h"
-#include "vor/driver/access_checks.h"
-#include "vor/driver/file_status.h"
-#include "vor/driver/messages.h"
-#include "vor/driver/run_config.h"
-#include "vor/driver/run_stats.h"
+#include "vor/base/access_checks.h"
+#include "vor/base/file_status.h"
+#include "vor/base/messages.h"
+#include "vor/base/run_config.h"
+#include "vor/base/run_stats.h"
 #include "vor/driver/run_steps.h"
-#include "vor/driver/system_calls.h"
+#include "vor/base/system_calls.h"
 
 namespace vor {
 namespace {

@@ -19,10 +19,10 @@
 
 #include <string>
 
-#include "archive_scan.h"
-#include "file_record.h"
-#include "reading_selection.h"
-#include "vor/driver/file_status.h"
+#include "vor/format/archive_scan.h"
+#include "vor/format/file_record.h"
+#include "vor/archive/reading_selection.h"
+#include "vor/base/file_status.h"
 
 namespace vor {
 

@@ -1,4 +1,4 @@
-#include "difference_mode.h"
+#include "vor/archive/difference_mode.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,18 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "file_header.h"
-#include "file_selection.h"
+#include "vor/format/file_header.h"
+#include "vor/select/file_selection.h"
 #include "file_tree.h"
-#include "path_translation.h"
+#include "vor/select/path_translation.h"
 #include "run_program.h"
-#include "test_archive.h"
+#include "vor/format/test_archive.h"
 #include "vor/compress/lzw_operations.h"
-#include "vor/driver/file_status.h"
-#include "vor/driver/run_config.h"
+#include "vor/base/file_status.h"
+#include "vor/base/run_config.h"
 #include "vor/driver/run_driver.h"
-#include "vor/driver/run_stats.h"
-#include "vor/driver/system_calls.h"
+#include "vor/base/run_stats.h"
+#include "vor/base/system_calls.h"
 
 namespace vor {
 namespace {

@@ -1,29 +1,29 @@
-#include "extraction.h"
+#include "vor/archive/extraction.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 
-#include "activity_line.h"
-#include "block_format.h"
-#include "file_data.h"
-#include "file_selection.h"
-#include "name_shortening.h"
-#include "name_tree.h"
-#include "overwrite_check.h"
-#include "reading_selection.h"
-#include "remove_log.h"
-#include "vor/device/global_params.h"
+#include "vor/archive/activity_line.h"
+#include "vor/format/block_format.h"
+#include "vor/archive/file_data.h"
+#include "vor/select/file_selection.h"
+#include "vor/archive/name_shortening.h"
+#include "vor/select/name_tree.h"
+#include "vor/archive/overwrite_check.h"
+#include "vor/archive/reading_selection.h"
+#include "vor/archive/remove_log.h"
+#include "vor/base/global_params.h"
 #include "vor/device/raw_partitions.h"
-#include "vor/driver/access_checks.h"
-#include "vor/driver/conditional_links.h"
-#include "vor/driver/file_creation.h"
-#include "vor/driver/messages.h"
-#include "vor/driver/run_config.h"
+#include "vor/base/access_checks.h"
+#include "vor/base/conditional_links.h"
+#include "vor/base/file_creation.h"
+#include "vor/base/messages.h"
+#include "vor/base/run_config.h"
 #include "vor/driver/run_driver.h"
-#include "vor/driver/run_stats.h"
+#include "vor/base/run_stats.h"
 #include "vor/driver/run_steps.h"
-#include "vor/driver/system_calls.h"
+#include "vor/base/system_calls.h"
 
 namespace vor {
 namespace {

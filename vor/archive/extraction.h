@@ -24,11 +24,11 @@
 #include <string>
 #include <utility>
 
-#include "archive_scan.h"
-#include "file_record.h"
-#include "regular_file_restore.h"
-#include "restore_attributes.h"
-#include "smart_restore.h"
+#include "vor/format/archive_scan.h"
+#include "vor/format/file_record.h"
+#include "vor/archive/regular_file_restore.h"
+#include "vor/archive/restore_attributes.h"
+#include "vor/select/smart_restore.h"
 
 namespace vor {
 

@@ -1,4 +1,4 @@
-#include "extraction.h"
+#include "vor/archive/extraction.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -17,19 +17,19 @@
 #include <string>
 #include <vector>
 
-#include "file_selection.h"
-#include "name_shortening.h"
-#include "overwrite_check.h"
-#include "regular_file_restore.h"
-#include "remove_log.h"
-#include "test_archive.h"
+#include "vor/select/file_selection.h"
+#include "vor/archive/name_shortening.h"
+#include "vor/archive/overwrite_check.h"
+#include "vor/archive/regular_file_restore.h"
+#include "vor/archive/remove_log.h"
+#include "vor/format/test_archive.h"
 #include "vor/compress/lzw_test_support.h"
-#include "vor/device/global_params.h"
-#include "vor/driver/output_capture.h"
-#include "vor/driver/run_config.h"
+#include "vor/base/global_params.h"
+#include "vor/base/output_capture.h"
+#include "vor/base/run_config.h"
 #include "vor/driver/run_driver.h"
-#include "vor/driver/run_stats.h"
-#include "vor/driver/system_calls.h"
+#include "vor/base/run_stats.h"
+#include "vor/base/system_calls.h"
 
 namespace vor {
 namespace {

@@ -1,4 +1,4 @@
-#include "file_data.h"
+#include "vor/archive/file_data.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,15 +9,15 @@
 #include <cstring>
 #include <vector>
 
-#include "block_format.h"
-#include "file_header.h"
-#include "file_selection.h"
-#include "progress_display.h"
-#include "restore_attributes.h"
-#include "vor/driver/file_creation.h"
-#include "vor/driver/messages.h"
-#include "vor/driver/run_config.h"
-#include "vor/driver/system_calls.h"
+#include "vor/format/block_format.h"
+#include "vor/format/file_header.h"
+#include "vor/select/file_selection.h"
+#include "vor/archive/progress_display.h"
+#include "vor/archive/restore_attributes.h"
+#include "vor/base/file_creation.h"
+#include "vor/base/messages.h"
+#include "vor/base/run_config.h"
+#include "vor/base/system_calls.h"
 
 namespace vor {
 namespace {

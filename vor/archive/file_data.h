@@ -11,8 +11,8 @@
 
 #include <string>
 
-#include "archive_scan.h"
-#include "file_record.h"
+#include "vor/format/archive_scan.h"
+#include "vor/format/file_record.h"
 
 namespace vor {
 

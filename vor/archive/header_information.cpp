@@ -1,19 +1,19 @@
-#include "header_information.h"
+#include "vor/archive/header_information.h"
 
 #include <fcntl.h>
 #include <cerrno>
 #include <string>
 
-#include "archive_header.h"
-#include "block_format.h"
-#include "file_header.h"
-#include "vor/device/global_params.h"
-#include "vor/driver/access_checks.h"
-#include "vor/driver/local_time.h"
-#include "vor/driver/messages.h"
-#include "vor/driver/run_config.h"
+#include "vor/format/archive_header.h"
+#include "vor/format/block_format.h"
+#include "vor/format/file_header.h"
+#include "vor/base/global_params.h"
+#include "vor/base/access_checks.h"
+#include "vor/base/local_time.h"
+#include "vor/base/messages.h"
+#include "vor/base/run_config.h"
 #include "vor/driver/run_steps.h"
-#include "vor/driver/system_calls.h"
+#include "vor/base/system_calls.h"
 
 namespace vor {
 namespace {

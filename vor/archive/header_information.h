@@ -10,8 +10,8 @@
 // "writecnt", vor exits with it.
 #pragma once
 
-#include "archive_scan.h"
-#include "block_reader.h"
+#include "vor/format/archive_scan.h"
+#include "vor/format/block_reader.h"
 
 namespace vor {
 

@@ -1,4 +1,4 @@
-#include "header_information.h"
+#include "vor/archive/header_information.h"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +7,13 @@
 
 #include <cstring>
 
-#include "archive_scan.h"
-#include "block_format.h"
-#include "hex_field.h"
-#include "listing_test_support.h"
-#include "vor/device/global_params.h"
-#include "vor/driver/run_config.h"
-#include "vor/driver/run_stats.h"
+#include "vor/format/archive_scan.h"
+#include "vor/format/block_format.h"
+#include "vor/format/hex_field.h"
+#include "vor/archive/listing_test_support.h"
+#include "vor/base/global_params.h"
+#include "vor/base/run_config.h"
+#include "vor/base/run_stats.h"
 
 namespace vor {
 namespace {

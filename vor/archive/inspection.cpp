@@ -1,20 +1,20 @@
-#include "inspection.h"
+#include "vor/archive/inspection.h"
 
 #include <sys/stat.h>
 
 #include <string>
 
-#include "activity_line.h"
-#include "block_format.h"
-#include "file_header.h"
-#include "listing_columns.h"
-#include "progress_display.h"
-#include "read_pass.h"
+#include "vor/archive/activity_line.h"
+#include "vor/format/block_format.h"
+#include "vor/format/file_header.h"
+#include "vor/archive/listing_columns.h"
+#include "vor/archive/progress_display.h"
+#include "vor/archive/read_pass.h"
 #include "vor/device/device_entry.h"
-#include "vor/driver/messages.h"
-#include "vor/driver/run_config.h"
+#include "vor/base/messages.h"
+#include "vor/base/run_config.h"
 #include "vor/driver/run_driver.h"
-#include "vor/driver/run_stats.h"
+#include "vor/base/run_stats.h"
 #include "vor/driver/run_steps.h"
 
 namespace vor {

@@ -5,8 +5,8 @@
 // read, rewritten in place.
 #pragma once
 
-#include "block_reader.h"
-#include "reading_selection.h"
+#include "vor/format/block_reader.h"
+#include "vor/archive/reading_selection.h"
 
 namespace vor {
 

@@ -1,17 +1,17 @@
-#include "inspection.h"
+#include "vor/archive/inspection.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "block_format.h"
-#include "file_selection.h"
-#include "header_information.h"
-#include "listing_test_support.h"
+#include "vor/format/block_format.h"
+#include "vor/select/file_selection.h"
+#include "vor/archive/header_information.h"
+#include "vor/archive/listing_test_support.h"
 #include "vor/device/device_entry.h"
-#include "vor/driver/output_capture.h"
-#include "vor/driver/run_config.h"
-#include "vor/driver/run_stats.h"
+#include "vor/base/output_capture.h"
+#include "vor/base/run_config.h"
+#include "vor/base/run_stats.h"
 
 namespace vor {
 namespace {

@@ -1,6 +1,6 @@
-#include "link_list.h"
+#include "vor/archive/link_list.h"
 
-#include "vor/driver/messages.h"
+#include "vor/base/messages.h"
 
 namespace vor {
 

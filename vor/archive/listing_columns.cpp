@@ -1,13 +1,13 @@
-#include "listing_columns.h"
+#include "vor/archive/listing_columns.h"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-#include "block_format.h"
-#include "mode_string.h"
-#include "vor/driver/local_time.h"
-#include "vor/driver/messages.h"
-#include "vor/driver/run_config.h"
+#include "vor/format/block_format.h"
+#include "vor/format/mode_string.h"
+#include "vor/base/local_time.h"
+#include "vor/base/messages.h"
+#include "vor/base/run_config.h"
 #include "vor/driver/run_steps.h"
 
 namespace vor {

@@ -10,7 +10,7 @@
 #include <ctime>
 #include <string>
 
-#include "file_record.h"
+#include "vor/format/file_record.h"
 
 namespace vor {
 

@@ -1,13 +1,13 @@
-#include "listing_columns.h"
+#include "vor/archive/listing_columns.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/sysmacros.h>
 
-#include "block_format.h"
-#include "file_header.h"
-#include "listing_test_support.h"
-#include "vor/driver/run_config.h"
+#include "vor/format/block_format.h"
+#include "vor/format/file_header.h"
+#include "vor/archive/listing_test_support.h"
+#include "vor/base/run_config.h"
 
 namespace vor {
 namespace {

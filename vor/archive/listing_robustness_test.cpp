@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "block_format.h"
-#include "header_information.h"
-#include "inspection.h"
-#include "listing_test_support.h"
-#include "table_of_contents.h"
-#include "vor/driver/run_config.h"
+#include "vor/format/block_format.h"
+#include "vor/archive/header_information.h"
+#include "vor/archive/inspection.h"
+#include "vor/archive/listing_test_support.h"
+#include "vor/archive/table_of_contents.h"
+#include "vor/base/run_config.h"
 
 namespace vor {
 namespace {

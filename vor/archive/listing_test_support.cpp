@@ -1,11 +1,11 @@
-#include "listing_test_support.h"
+#include "vor/archive/listing_test_support.h"
 
 #include <cstdlib>
 #include <ctime>
 
-#include "header_information.h"
-#include "vor/driver/name_cache.h"
-#include "vor/driver/run_config.h"
+#include "vor/archive/header_information.h"
+#include "vor/base/name_cache.h"
+#include "vor/base/run_config.h"
 
 namespace vor {
 

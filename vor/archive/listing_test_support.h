@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "file_record.h"
-#include "test_archive.h"
+#include "vor/format/file_record.h"
+#include "vor/format/test_archive.h"
 
 namespace vor {
 

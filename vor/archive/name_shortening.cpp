@@ -1,11 +1,11 @@
-#include "name_shortening.h"
+#include "vor/archive/name_shortening.h"
 
 #include <sys/stat.h>
 
-#include "vor/device/global_params.h"
-#include "vor/driver/messages.h"
+#include "vor/base/global_params.h"
+#include "vor/base/messages.h"
 #include "vor/driver/run_steps.h"
-#include "vor/driver/system_calls.h"
+#include "vor/base/system_calls.h"
 
 namespace vor {
 namespace {

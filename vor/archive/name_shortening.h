@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "file_record.h"
+#include "vor/format/file_record.h"
 
 namespace vor {
 

@@ -1,12 +1,12 @@
-#include "overwrite_check.h"
+#include "vor/archive/overwrite_check.h"
 
 #include <sys/stat.h>
 
-#include "file_selection.h"
-#include "vor/driver/messages.h"
-#include "vor/driver/operator_replies.h"
-#include "vor/driver/run_config.h"
-#include "vor/driver/system_calls.h"
+#include "vor/select/file_selection.h"
+#include "vor/base/messages.h"
+#include "vor/base/operator_replies.h"
+#include "vor/base/run_config.h"
+#include "vor/base/system_calls.h"
 
 namespace vor {
 namespace {

@@ -1,7 +1,7 @@
-#include "progress_display.h"
+#include "vor/archive/progress_display.h"
 
-#include "vor/driver/printf_format.h"
-#include "vor/driver/messages.h"
+#include "vor/base/printf_format.h"
+#include "vor/base/messages.h"
 
 namespace vor {
 namespace {

@@ -1,8 +1,8 @@
-#include "read_pass.h"
+#include "vor/archive/read_pass.h"
 
-#include "archive_scan.h"
-#include "header_information.h"
-#include "vor/driver/run_config.h"
+#include "vor/format/archive_scan.h"
+#include "vor/archive/header_information.h"
+#include "vor/base/run_config.h"
 #include "vor/driver/run_steps.h"
 
 namespace vor {

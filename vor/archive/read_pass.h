@@ -4,8 +4,8 @@
 // and the warnings for names the pass never reached.
 #pragma once
 
-#include "block_reader.h"
-#include "reading_selection.h"
+#include "vor/format/block_reader.h"
+#include "vor/archive/reading_selection.h"
 
 namespace vor {
 

@@ -1,9 +1,9 @@
-#include "reading_selection.h"
+#include "vor/archive/reading_selection.h"
 
-#include "file_selection.h"
-#include "path_translation.h"
+#include "vor/select/file_selection.h"
+#include "vor/select/path_translation.h"
 #include "vor/device/raw_partitions.h"
-#include "vor/driver/run_config.h"
+#include "vor/base/run_config.h"
 
 namespace vor {
 namespace {

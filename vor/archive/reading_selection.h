@@ -9,9 +9,9 @@
 // hands over files the names did not choose (their ancestors are needed).
 #pragma once
 
-#include "archive_scan.h"
-#include "file_record.h"
-#include "file_selection.h"
+#include "vor/format/archive_scan.h"
+#include "vor/format/file_record.h"
+#include "vor/select/file_selection.h"
 
 namespace vor {
 

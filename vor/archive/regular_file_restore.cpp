@@ -1,4 +1,4 @@
-#include "regular_file_restore.h"
+#include "vor/archive/regular_file_restore.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <vector>
 
-#include "file_data.h"
-#include "vor/driver/access_checks.h"
-#include "vor/driver/messages.h"
-#include "vor/driver/run_config.h"
-#include "vor/driver/system_calls.h"
+#include "vor/archive/file_data.h"
+#include "vor/base/access_checks.h"
+#include "vor/base/messages.h"
+#include "vor/base/run_config.h"
+#include "vor/base/system_calls.h"
 
 namespace vor {
 namespace {

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "archive_scan.h"
-#include "file_record.h"
-#include "smart_restore.h"
+#include "vor/format/archive_scan.h"
+#include "vor/format/file_record.h"
+#include "vor/select/smart_restore.h"
 
 namespace vor {
 

@@ -1,12 +1,12 @@
-#include "remove_log.h"
+#include "vor/archive/remove_log.h"
 
 #include <fcntl.h>
 
-#include "vor/device/global_params.h"
-#include "vor/driver/local_time.h"
-#include "vor/driver/messages.h"
-#include "vor/driver/run_config.h"
-#include "vor/driver/system_calls.h"
+#include "vor/base/global_params.h"
+#include "vor/base/local_time.h"
+#include "vor/base/messages.h"
+#include "vor/base/run_config.h"
+#include "vor/base/system_calls.h"
 
 namespace vor {
 namespace {

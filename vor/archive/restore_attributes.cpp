@@ -1,4 +1,4 @@
-#include "restore_attributes.h"
+#include "vor/archive/restore_attributes.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <ctime>
 
-#include "vor/driver/file_creation.h"
-#include "vor/driver/messages.h"
-#include "vor/driver/run_config.h"
-#include "vor/driver/system_calls.h"
+#include "vor/base/file_creation.h"
+#include "vor/base/messages.h"
+#include "vor/base/run_config.h"
+#include "vor/base/system_calls.h"
 
 namespace vor {
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "file_record.h"
+#include "vor/format/file_record.h"
 
 namespace vor {
 

@@ -1,10 +1,10 @@
-#include "table_of_contents.h"
+#include "vor/archive/table_of_contents.h"
 
-#include "block_format.h"
-#include "listing_columns.h"
-#include "read_pass.h"
-#include "vor/driver/messages.h"
-#include "vor/driver/run_config.h"
+#include "vor/format/block_format.h"
+#include "vor/archive/listing_columns.h"
+#include "vor/archive/read_pass.h"
+#include "vor/base/messages.h"
+#include "vor/base/run_config.h"
 
 namespace vor {
 

@@ -6,9 +6,9 @@
 //   verbosity 2+: ... then the link text and the note in parentheses
 #pragma once
 
-#include "block_reader.h"
-#include "file_record.h"
-#include "reading_selection.h"
+#include "vor/format/block_reader.h"
+#include "vor/format/file_record.h"
+#include "vor/archive/reading_selection.h"
 
 namespace vor {
 

@@ -1,14 +1,14 @@
-#include "table_of_contents.h"
+#include "vor/archive/table_of_contents.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/sysmacros.h>
 
-#include "block_format.h"
-#include "file_selection.h"
-#include "listing_test_support.h"
-#include "vor/driver/run_config.h"
-#include "vor/driver/run_stats.h"
+#include "vor/format/block_format.h"
+#include "vor/select/file_selection.h"
+#include "vor/archive/listing_test_support.h"
+#include "vor/base/run_config.h"
+#include "vor/base/run_stats.h"
 
 namespace vor {
 namespace {

@@ -1,4 +1,4 @@
-#include "tree_walk.h"
+#include "vor/archive/tree_walk.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -8,14 +8,14 @@
 #include <cstring>
 #include <string>
 
-#include "file_selection.h"
-#include "name_tree.h"
-#include "vor/driver/access_checks.h"
-#include "vor/driver/file_status.h"
-#include "vor/driver/messages.h"
-#include "vor/driver/path_names.h"
-#include "vor/driver/run_config.h"
-#include "vor/driver/system_calls.h"
+#include "vor/select/file_selection.h"
+#include "vor/select/name_tree.h"
+#include "vor/base/access_checks.h"
+#include "vor/base/file_status.h"
+#include "vor/base/messages.h"
+#include "vor/base/path_names.h"
+#include "vor/base/run_config.h"
+#include "vor/base/system_calls.h"
 
 namespace vor {
 namespace {

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "file_record.h"
+#include "vor/format/file_record.h"
 
 namespace vor {
 

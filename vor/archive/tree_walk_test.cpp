@@ -1,6 +1,6 @@
 // The walk over real directories: the order entries are yielded in, and the
 // rule that at most one directory of the walk is open at any time.
-#include "tree_walk.h"
+#include "vor/archive/tree_walk.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "file_selection.h"
+#include "vor/select/file_selection.h"
 #include "run_program.h"
-#include "vor/driver/messages.h"
-#include "vor/driver/run_config.h"
-#include "vor/driver/system_calls.h"
+#include "vor/base/messages.h"
+#include "vor/base/run_config.h"
+#include "vor/base/system_calls.h"
 
 namespace vor {
 namespace {

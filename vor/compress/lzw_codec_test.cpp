@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "../driver/messages.h"
-#include "lzw_reference_decoder.h"
-#include "lzw_test_support.h"
+#include "vor/base/messages.h"
+#include "vor/compress/lzw_reference_decoder.h"
+#include "vor/compress/lzw_test_support.h"
 
 namespace vor {
 namespace {

@@ -1,8 +1,8 @@
-#include "lzw_compressor.h"
+#include "vor/compress/lzw_compressor.h"
 
 #include <cstring>
 
-#include "lzw_tables.h"
+#include "vor/compress/lzw_tables.h"
 
 namespace vor {
 namespace {

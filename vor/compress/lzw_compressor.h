@@ -10,7 +10,7 @@
 // and the zero bytes that pad a group cut short by CLEAR included.
 #pragma once
 
-#include "lzw_stream.h"
+#include "vor/compress/lzw_stream.h"
 
 namespace vor {
 

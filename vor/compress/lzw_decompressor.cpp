@@ -1,9 +1,9 @@
-#include "lzw_decompressor.h"
+#include "vor/compress/lzw_decompressor.h"
 
 #include <cstring>
 
-#include "../driver/messages.h"
-#include "lzw_tables.h"
+#include "vor/base/messages.h"
+#include "vor/compress/lzw_tables.h"
 
 namespace vor {
 namespace {

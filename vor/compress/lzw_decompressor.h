@@ -9,7 +9,7 @@
 // than the stack, or a code that is its own prefix, ends the stream.
 #pragma once
 
-#include "lzw_stream.h"
+#include "vor/compress/lzw_stream.h"
 
 namespace vor {
 

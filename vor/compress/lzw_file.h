@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "vor/archive/block_format.h"
-#include "vor/driver/file_status.h"
+#include "vor/format/block_format.h"
+#include "vor/base/file_status.h"
 
 namespace vor {
 

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "lzw_test_support.h"
+#include "vor/compress/lzw_test_support.h"
 
 namespace vor {
 namespace {

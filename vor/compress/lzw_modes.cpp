@@ -1,4 +1,4 @@
-#include "lzw_modes.h"
+#include "vor/compress/lzw_modes.h"
 
 #include <unistd.h>
 
@@ -7,10 +7,10 @@
 #include <memory>
 #include <new>
 
-#include "../device/global_params.h"
-#include "../driver/messages.h"
-#include "../driver/run_config.h"
-#include "../driver/system_calls.h"
+#include "vor/base/global_params.h"
+#include "vor/base/messages.h"
+#include "vor/base/run_config.h"
+#include "vor/base/system_calls.h"
 
 namespace vor {
 namespace {

@@ -13,8 +13,8 @@
 // archive.
 #pragma once
 
-#include "lzw_file.h"
-#include "lzw_stream.h"
+#include "vor/compress/lzw_file.h"
+#include "vor/compress/lzw_stream.h"
 
 namespace vor {
 

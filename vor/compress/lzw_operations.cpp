@@ -1,15 +1,15 @@
-#include "lzw_operations.h"
+#include "vor/compress/lzw_operations.h"
 
 #include <unistd.h>
 
-#include "../driver/messages.h"
-#include "../driver/printf_format.h"
-#include "../driver/run_config.h"
-#include "../driver/run_stats.h"
-#include "../driver/system_calls.h"
-#include "lzw_compressor.h"
-#include "lzw_decompressor.h"
-#include "lzw_modes.h"
+#include "vor/base/messages.h"
+#include "vor/base/printf_format.h"
+#include "vor/base/run_config.h"
+#include "vor/base/run_stats.h"
+#include "vor/base/system_calls.h"
+#include "vor/compress/lzw_compressor.h"
+#include "vor/compress/lzw_decompressor.h"
+#include "vor/compress/lzw_modes.h"
 
 namespace vor {
 namespace {

@@ -12,7 +12,7 @@
 // mode (lzw_setmode with run_config.compression_mode).
 #pragma once
 
-#include "lzw_file.h"
+#include "vor/compress/lzw_file.h"
 
 namespace vor {
 

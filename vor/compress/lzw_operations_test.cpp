@@ -2,7 +2,7 @@
 // them: real files in a temporary folder, a fake block layer that records the
 // blocks written and serves the blocks read, messages captured from the
 // diagnostic and listing streams.
-#include "lzw_operations.h"
+#include "vor/compress/lzw_operations.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,14 +20,14 @@
 #include <string>
 #include <vector>
 
-#include "../device/global_params.h"
-#include "../driver/messages.h"
-#include "../driver/output_capture.h"
-#include "../driver/run_config.h"
-#include "../driver/run_stats.h"
-#include "../driver/system_calls.h"
-#include "lzw_modes.h"
-#include "lzw_test_support.h"
+#include "vor/base/global_params.h"
+#include "vor/base/messages.h"
+#include "vor/base/output_capture.h"
+#include "vor/base/run_config.h"
+#include "vor/base/run_stats.h"
+#include "vor/base/system_calls.h"
+#include "vor/compress/lzw_modes.h"
+#include "vor/compress/lzw_test_support.h"
 
 namespace vor {
 namespace {

@@ -1,9 +1,9 @@
-#include "lzw_reference_decoder.h"
+#include "vor/compress/lzw_reference_decoder.h"
 
 #include <vector>
 
-#include "lzw_decompressor.h"
-#include "lzw_tables.h"
+#include "vor/compress/lzw_decompressor.h"
+#include "vor/compress/lzw_tables.h"
 
 namespace vor::lzw_test {
 namespace {

@@ -9,7 +9,7 @@
 // included.
 #pragma once
 
-#include "lzw_test_support.h"
+#include "vor/compress/lzw_test_support.h"
 
 namespace vor::lzw_test {
 

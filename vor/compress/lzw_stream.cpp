@@ -1,4 +1,4 @@
-#include "lzw_stream.h"
+#include "vor/compress/lzw_stream.h"
 
 #include <cstring>
 

@@ -1,11 +1,11 @@
-#include "lzw_tables.h"
+#include "vor/compress/lzw_tables.h"
 
 #include <memory>
 #include <new>
 
-#include "../driver/messages.h"
-#include "../driver/run_config.h"
-#include "lzw_stream.h"
+#include "vor/base/messages.h"
+#include "vor/base/run_config.h"
+#include "vor/compress/lzw_stream.h"
 
 namespace vor {
 namespace {

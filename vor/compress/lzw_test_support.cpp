@@ -1,12 +1,12 @@
-#include "lzw_test_support.h"
+#include "vor/compress/lzw_test_support.h"
 
 #include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
-#include "lzw_compressor.h"
-#include "lzw_decompressor.h"
+#include "vor/compress/lzw_compressor.h"
+#include "vor/compress/lzw_decompressor.h"
 
 namespace vor::lzw_test {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "lzw_stream.h"
+#include "vor/compress/lzw_stream.h"
 
 namespace vor::lzw_test {
 

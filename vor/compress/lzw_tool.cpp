@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lzw_compressor.h"
-#include "lzw_decompressor.h"
+#include "vor/compress/lzw_compressor.h"
+#include "vor/compress/lzw_decompressor.h"
 
 namespace {
 

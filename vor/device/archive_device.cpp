@@ -1,4 +1,4 @@
-#include "archive_device.h"
+#include "vor/device/archive_device.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,20 +9,20 @@
 #include <new>
 #include <vector>
 
-#include "device_operations.h"
-#include "device_entry.h"
-#include "volume_switch.h"
-#include "vor/archive/archive_header.h"
-#include "vor/archive/block_format.h"
-#include "vor/driver/child_process.h"
-#include "vor/driver/file_creation.h"
-#include "vor/driver/operator_replies.h"
-#include "vor/driver/messages.h"
-#include "vor/driver/run_config.h"
+#include "vor/device/device_operations.h"
+#include "vor/device/device_entry.h"
+#include "vor/device/volume_switch.h"
+#include "vor/format/archive_header.h"
+#include "vor/format/block_format.h"
+#include "vor/base/child_process.h"
+#include "vor/base/file_creation.h"
+#include "vor/base/operator_replies.h"
+#include "vor/base/messages.h"
+#include "vor/base/run_config.h"
 #include "vor/driver/run_driver.h"
-#include "vor/driver/run_stats.h"
-#include "vor/driver/signal_scopes.h"
-#include "vor/driver/system_calls.h"
+#include "vor/base/run_stats.h"
+#include "vor/base/signal_scopes.h"
+#include "vor/base/system_calls.h"
 
 namespace vor {
 

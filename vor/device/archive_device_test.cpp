@@ -1,6 +1,6 @@
 // Device access against a simulated tape drive: buffers and blocks, volume
 // changes, time-outs and every recovery path after a failed transfer.
-#include "archive_device.h"
+#include "vor/device/archive_device.h"
 
 #include <fcntl.h>
 #include <sys/time.h>
@@ -13,17 +13,17 @@
 #include <string>
 #include <vector>
 
-#include "device_operations.h"
-#include "device_entry.h"
-#include "device_keywords.h"
-#include "vor/archive/block_format.h"
+#include "vor/device/device_operations.h"
+#include "vor/device/device_entry.h"
+#include "vor/device/device_keywords.h"
+#include "vor/format/block_format.h"
 #include "run_program.h"
-#include "simulated_tape.h"
-#include "volume_switch.h"
-#include "vor/driver/messages.h"
-#include "vor/driver/run_config.h"
-#include "vor/driver/run_stats.h"
-#include "vor/driver/system_calls.h"
+#include "vor/device/simulated_tape.h"
+#include "vor/device/volume_switch.h"
+#include "vor/base/messages.h"
+#include "vor/base/run_config.h"
+#include "vor/base/run_stats.h"
+#include "vor/base/system_calls.h"
 
 namespace vor {
 namespace {

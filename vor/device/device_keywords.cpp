@@ -1,9 +1,9 @@
-#include "device_keywords.h"
+#include "vor/device/device_keywords.h"
 
 #include <climits>
 
-#include "error_names.h"
-#include "../driver/command_line.h"
+#include "vor/device/error_names.h"
+#include "vor/driver/command_line.h"
 
 namespace vor {
 

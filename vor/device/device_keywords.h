@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "device_entry.h"
+#include "vor/device/device_entry.h"
 
 namespace vor {
 

@@ -1,12 +1,12 @@
-#include "device_keywords.h"
+#include "vor/device/device_keywords.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "error_names.h"
-#include "global_params.h"
+#include "vor/device/error_names.h"
+#include "vor/base/global_params.h"
 
 namespace vor {
 namespace {

@@ -1,6 +1,6 @@
-#include "device_operations.h"
+#include "vor/device/device_operations.h"
 
-#include "vor/driver/system_calls.h"
+#include "vor/base/system_calls.h"
 
 namespace vor {
 namespace {

@@ -1,11 +1,11 @@
-#include "device_report.h"
+#include "vor/device/device_report.h"
 
-#include "device_entry.h"
-#include "device_keywords.h"
-#include "error_names.h"
-#include "global_params.h"
-#include "../driver/messages.h"
-#include "../driver/release.h"
+#include "vor/device/device_entry.h"
+#include "vor/device/device_keywords.h"
+#include "vor/device/error_names.h"
+#include "vor/base/global_params.h"
+#include "vor/base/messages.h"
+#include "vor/base/release.h"
 
 #ifndef VOR_BUILD_SYSTEM
 #define VOR_BUILD_SYSTEM "unknown system"

@@ -1,14 +1,14 @@
-#include "device_table.h"
+#include "vor/device/device_table.h"
 
-#include "../archive/regular_expression.h"
+#include "vor/select/regular_expression.h"
 
 #include <vector>
 
-#include "device_keywords.h"
-#include "global_params.h"
-#include "table_source.h"
-#include "../archive/regular_expression.h"
-#include "../driver/printf_format.h"
+#include "vor/device/device_keywords.h"
+#include "vor/base/global_params.h"
+#include "vor/device/table_source.h"
+#include "vor/select/regular_expression.h"
+#include "vor/base/printf_format.h"
 
 namespace vor {
 namespace {

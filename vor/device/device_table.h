@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "device_entry.h"
+#include "vor/device/device_entry.h"
 
 namespace vor {
 

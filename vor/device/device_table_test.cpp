@@ -1,4 +1,4 @@
-#include "device_table.h"
+#include "vor/device/device_table.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "device_keywords.h"
-#include "device_test_support.h"
-#include "global_params.h"
-#include "table_source.h"
-#include "../driver/system_calls.h"
+#include "vor/device/device_keywords.h"
+#include "vor/device/device_test_support.h"
+#include "vor/base/global_params.h"
+#include "vor/device/table_source.h"
+#include "vor/base/system_calls.h"
 
 namespace vor {
 namespace {

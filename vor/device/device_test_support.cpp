@@ -1,4 +1,4 @@
-#include "device_test_support.h"
+#include "vor/device/device_test_support.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,15 +8,15 @@
 #include <cstring>
 #include <fstream>
 
-#include "device_table.h"
-#include "global_params.h"
-#include "raw_partitions.h"
-#include "table_source.h"
-#include "../driver/messages.h"
-#include "../driver/output_capture.h"
-#include "../driver/run_config.h"
-#include "../driver/run_stats.h"
-#include "../driver/system_calls.h"
+#include "vor/device/device_table.h"
+#include "vor/base/global_params.h"
+#include "vor/device/raw_partitions.h"
+#include "vor/device/table_source.h"
+#include "vor/base/messages.h"
+#include "vor/base/output_capture.h"
+#include "vor/base/run_config.h"
+#include "vor/base/run_stats.h"
+#include "vor/base/system_calls.h"
 
 namespace vor::testing {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../driver/output_capture.h"
+#include "vor/base/output_capture.h"
 
 namespace vor::testing {
 

@@ -1,4 +1,4 @@
-#include "error_names.h"
+#include "vor/device/error_names.h"
 
 namespace vor {
 namespace {

@@ -1,13 +1,13 @@
-#include "raw_partitions.h"
+#include "vor/device/raw_partitions.h"
 
 #include <sys/stat.h>
 
-#include "device_keywords.h"
-#include "global_params.h"
-#include "table_source.h"
-#include "../driver/command_line.h"
-#include "../driver/messages.h"
-#include "../driver/system_calls.h"
+#include "vor/device/device_keywords.h"
+#include "vor/base/global_params.h"
+#include "vor/device/table_source.h"
+#include "vor/driver/command_line.h"
+#include "vor/base/messages.h"
+#include "vor/base/system_calls.h"
 
 namespace vor {
 namespace {

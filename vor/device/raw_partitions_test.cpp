@@ -1,4 +1,4 @@
-#include "raw_partitions.h"
+#include "vor/device/raw_partitions.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "device_test_support.h"
-#include "global_params.h"
+#include "vor/device/device_test_support.h"
+#include "vor/base/global_params.h"
 
 namespace vor {
 namespace {

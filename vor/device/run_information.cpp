@@ -1,10 +1,10 @@
-#include "run_information.h"
+#include "vor/device/run_information.h"
 
 #include <string>
 
-#include "global_params.h"
-#include "vor/driver/messages.h"
-#include "vor/driver/run_config.h"
+#include "vor/base/global_params.h"
+#include "vor/base/messages.h"
+#include "vor/base/run_config.h"
 #include "vor/driver/usage_report.h"
 
 namespace vor {

@@ -1,4 +1,4 @@
-#include "simulated_tape.h"
+#include "vor/device/simulated_tape.h"
 
 #include <fcntl.h>
 #include <time.h>

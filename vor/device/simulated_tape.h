@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "device_operations.h"
+#include "vor/device/device_operations.h"
 
 namespace vor::testing {
 

@@ -1,4 +1,4 @@
-#include "table_source.h"
+#include "vor/device/table_source.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "../driver/messages.h"
-#include "../driver/system_calls.h"
+#include "vor/base/messages.h"
+#include "vor/base/system_calls.h"
 
 namespace vor {
 

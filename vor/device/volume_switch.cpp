@@ -1,13 +1,13 @@
-#include "volume_switch.h"
+#include "vor/device/volume_switch.h"
 
 #include <string>
 
-#include "archive_device.h"
-#include "device_entry.h"
-#include "vor/driver/media_change.h"
-#include "vor/driver/messages.h"
+#include "vor/device/archive_device.h"
+#include "vor/device/device_entry.h"
+#include "vor/base/media_change.h"
+#include "vor/base/messages.h"
 #include "vor/driver/run_driver.h"
-#include "vor/driver/run_config.h"
+#include "vor/base/run_config.h"
 
 namespace vor {
 

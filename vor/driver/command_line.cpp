@@ -1,4 +1,4 @@
-#include "command_line.h"
+#include "vor/driver/command_line.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "messages.h"
-#include "run_config.h"
-#include "run_driver.h"
-#include "run_stats.h"
-#include "run_steps.h"
-#include "system_calls.h"
+#include "vor/base/messages.h"
+#include "vor/base/run_config.h"
+#include "vor/driver/run_driver.h"
+#include "vor/base/run_stats.h"
+#include "vor/driver/run_steps.h"
+#include "vor/base/system_calls.h"
 
 namespace vor {
 namespace {

@@ -1,11 +1,11 @@
-#include "command_line.h"
+#include "vor/driver/command_line.h"
 
 #include <gtest/gtest.h>
 
-#include "messages.h"
-#include "run_config.h"
-#include "run_setup.h"
-#include "run_stats.h"
+#include "vor/base/messages.h"
+#include "vor/base/run_config.h"
+#include "vor/driver/run_setup.h"
+#include "vor/base/run_stats.h"
 
 namespace vor {
 namespace {

@@ -1,5 +1,5 @@
 // vor: the archiver's entry point.
-#include "run_driver.h"
+#include "vor/driver/run_driver.h"
 
 int main(int argc, char** argv) {
   vor::run_vor(argc, argv);

@@ -1,19 +1,19 @@
-#include "run_driver.h"
+#include "vor/driver/run_driver.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
 
-#include "local_time.h"
-#include "messages.h"
-#include "run_config.h"
-#include "run_setup.h"
-#include "run_stats.h"
-#include "run_steps.h"
-#include "system_calls.h"
-#include "usage_report.h"
-#include "../device/global_params.h"
+#include "vor/base/local_time.h"
+#include "vor/base/messages.h"
+#include "vor/base/run_config.h"
+#include "vor/driver/run_setup.h"
+#include "vor/base/run_stats.h"
+#include "vor/driver/run_steps.h"
+#include "vor/base/system_calls.h"
+#include "vor/driver/usage_report.h"
+#include "vor/base/global_params.h"
 
 namespace vor {
 

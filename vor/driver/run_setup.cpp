@@ -1,4 +1,4 @@
-#include "run_setup.h"
+#include "vor/driver/run_setup.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,17 +10,17 @@
 #include <cstring>
 #include <ctime>
 
-#include "command_line.h"
-#include "local_time.h"
-#include "messages.h"
-#include "release.h"
-#include "run_config.h"
-#include "run_driver.h"
-#include "run_stats.h"
-#include "run_steps.h"
-#include "system_calls.h"
-#include "../device/device_entry.h"
-#include "../device/global_params.h"
+#include "vor/driver/command_line.h"
+#include "vor/base/local_time.h"
+#include "vor/base/messages.h"
+#include "vor/base/release.h"
+#include "vor/base/run_config.h"
+#include "vor/driver/run_driver.h"
+#include "vor/base/run_stats.h"
+#include "vor/driver/run_steps.h"
+#include "vor/base/system_calls.h"
+#include "vor/device/device_entry.h"
+#include "vor/base/global_params.h"
 
 namespace vor {
 namespace {

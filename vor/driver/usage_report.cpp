@@ -1,14 +1,14 @@
-#include "usage_report.h"
+#include "vor/driver/usage_report.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "messages.h"
-#include "release.h"
-#include "run_config.h"
-#include "run_steps.h"
-#include "system_calls.h"
-#include "../device/global_params.h"
+#include "vor/base/messages.h"
+#include "vor/base/release.h"
+#include "vor/base/run_config.h"
+#include "vor/driver/run_steps.h"
+#include "vor/base/system_calls.h"
+#include "vor/base/global_params.h"
 
 namespace vor {
 namespace {

@@ -18,10 +18,10 @@
 #include "vor/compress/lzw_operations.h"
 #include "vor/compress/lzw_reference_decoder.h"
 #include "vor/compress/lzw_test_support.h"
-#include "vor/device/global_params.h"
-#include "vor/driver/messages.h"
-#include "vor/driver/run_config.h"
-#include "vor/driver/system_calls.h"
+#include "vor/base/global_params.h"
+#include "vor/base/messages.h"
+#include "vor/base/run_config.h"
+#include "vor/base/system_calls.h"
 
 namespace {
 

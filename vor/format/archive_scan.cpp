@@ -1,0 +1,201 @@
+#include "vor/format/archive_scan.h"
+
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include "vor/format/archive_header.h"
+#include "vor/format/block_format.h"
+#include "vor/format/file_header.h"
+#include "vor/base/messages.h"
+#include "vor/base/operator_replies.h"
+#include "vor/base/run_config.h"
+#include "vor/driver/run_driver.h"
+#include "vor/base/run_stats.h"
+#include "vor/driver/run_steps.h"
+#include "vor/base/system_calls.h"
+
+namespace vor {
+namespace {
+
+constexpr ByteOrder kForeignOrders[] = {ByteOrder::kPairsSwapped, ByteOrder::kWordsReversed,
+                                        ByteOrder::kHalvesSwapped};
+
+bool quirk(char letter) { return run_config.quirk[static_cast<unsigned char>(letter)]; }
+
+// The operator's answer to the missing archive header: one of "QCRS" in
+// either case, Q for an empty reply.
+char ask_missing_header_choice() {
+  return ask_choice("(Q)uit  (C)ontinue  (R)eload  (S)hell", 'Q', "QqCcRrSs");
+}
+
+}  // namespace
+
+void check_block(const char* block, FileRecord& record) {
+  if (!chksum_ok(block)) {
+    record.flags |= kFlagChecksumError;
+    ++record.checksum_errors;
+    ++run_stats.checksum_errors;
+    ++record.expected_sequence;
+    return;
+  }
+  long sequence = static_cast<long>(read_hex(block, kSequenceField));
+  if (sequence == record.expected_sequence && artime_matches(block, run_config.archive_time)) {
+    ++record.expected_sequence;
+  } else {
+    record.flags |= kFlagSequenceError;
+    record.expected_sequence = sequence + 1;
+  }
+}
+
+void report_block_problems(const FileRecord& record) {
+  if (record.flags & kFlagChecksumError) report_message(33, record.path, record.checksum_errors);
+  if (record.flags & kFlagSequenceError) report_message(10, record.path);
+}
+
+HeaderOutcome ArchiveScan::read_archive_header() {
+  for (;;) {
+    HeaderOutcome outcome = take_first_block();
+    if (outcome != HeaderOutcome::kOtherBlock || confirm_missing_header(first_block_.data()))
+      return outcome;
+  }
+}
+
+HeaderOutcome ArchiveScan::take_first_block() {
+  long zero_blocks = 0;
+  const char* next = nullptr;
+  while ((next = reader_.next_block()) != nullptr && is_all_zero(next, kBlockSize)) ++zero_blocks;
+  if (zero_blocks > 0) reader_.source().zero_blocks_skipped(zero_blocks);
+  if (next == nullptr) {
+    report_truncation();
+    return HeaderOutcome::kEmpty;
+  }
+  char* block = reader_.current_block_for_update();
+  last_volume_ = static_cast<int>(read_hex(block, kVolumeField));
+  bool usable = chksum_ok(block) || detect_byte_order(block);
+  std::memcpy(first_block_.data(), block, kBlockSize);
+  bool archive_header = has_magic(block, kArchiveHeaderMagic);
+  if (!archive_header) reader_.push_back();
+  if (!usable) {
+    report_message(39);
+    if (block_checksum(block) != 0) report_message(69);
+    return HeaderOutcome::kUnusable;
+  }
+  adopt_header_values(block);
+  return archive_header ? HeaderOutcome::kArchiveHeader : HeaderOutcome::kOtherBlock;
+}
+
+bool ArchiveScan::detect_byte_order(char* block) {
+  if (byte_order_tried()) return false;
+  for (ByteOrder order : kForeignOrders) {
+    std::array<char, kBlockSize> copy;
+    std::memcpy(copy.data(), block, kBlockSize);
+    rearrange_bytes(order, copy.data(), kBlockSize);
+    if (chksum_ok(copy.data()) && magic_ok(copy.data())) {
+      settle_byte_order(order);
+      std::memcpy(block, copy.data(), kBlockSize);
+      return true;
+    }
+  }
+  settle_byte_order(ByteOrder::kNative);
+  return false;
+}
+
+void ArchiveScan::adopt_header_values(const char* block) {
+  RunConfig& c = run_config;
+  c.archive_time = static_cast<time_t>(read_hex(block, kArtimeField));
+  if (!c.media_size_given) {
+    unsigned long blocks = read_hex(block, kMsizeBlocksField);
+    if (blocks == 0) blocks = (read_hex(block, kMsizeField) + kBlockSize - 1) / kBlockSize;
+    c.media_size = blocks;
+    c.media_size_known = blocks != 0;
+  }
+  // Only a whole number of blocks can be a buffer size; anything else in a
+  // damaged header is ignored.
+  unsigned long bufsize = read_hex(block, kBufsizeField);
+  if (bufsize != 0 && bufsize % kBlockSize == 0 && bufsize != c.buffer_size &&
+      !c.buffer_size_given && !c.buffer_size_probed && c.archive != "-")
+    reader_.source().change_buffer_size(static_cast<unsigned>(bufsize));
+  c.archive_id = archive_id_of(block);
+}
+
+bool ArchiveScan::confirm_missing_header(const char* block) {
+  // The header-information pass (-g, or vor invoked as "writecnt") shows
+  // whatever block came first.
+  bool header_information_pass = run_config.info_level > 0 || run_config.current_mode == 'g';
+  if (header_information_pass || quirk('V')) return true;
+  report_message(47, static_cast<int>(read_hex(block, kVolumeField)) + 1);
+  for (;;) {
+    switch (std::toupper(static_cast<unsigned char>(ask_missing_header_choice()))) {
+      case 'C':
+        return true;
+      case 'R':
+        if (reader_.source().reload()) {
+          reader_.restart();
+          return false;
+        }
+        break;
+      case 'S':
+        shell_escape();
+        break;
+      default:
+        report_message(201, "[bad_magic]");
+        finish_run();
+    }
+  }
+}
+
+void ArchiveScan::report_truncation() { report_message(62, last_volume_ + 1); }
+
+const char* ArchiveScan::next_file_header() {
+  bool reported = false;
+  for (;;) {
+    const char* block = reader_.next_block();
+    if (block == nullptr) {
+      report_truncation();
+      return nullptr;
+    }
+    last_volume_ = static_cast<int>(read_hex(block, kVolumeField));
+    if (eoablk(block)) {
+      reached_end_block_ = true;
+      return nullptr;
+    }
+    if (file_header_test(block, run_config.archive_time) == 1) return block;
+    if (!reported && (!quirk('V') || first_file_handled())) report_message(11);
+    reported = true;
+  }
+}
+
+void ArchiveScan::scan(FileStep& step) {
+  reached_end_block_ = false;
+  for (;;) {
+    const char* block = next_file_header();
+    if (block == nullptr) return;
+    std::memcpy(header_.data(), block, kBlockSize);
+    FileRecord record;
+    record.header_address = reader_.address();
+    decode_file_header(block, record);
+    check_block(block, record);
+    StepVerdict verdict = step.select(record);
+    if (verdict == StepVerdict::kEndScan) return;
+    if (verdict != StepVerdict::kSkip) {
+      step.handle(record, *this);
+      note_file_handled();
+      report_block_problems(record);
+    }
+    if (verdict == StepVerdict::kHandleAndStop) return;
+    reader_.skip_to(record.header_address + 1 + data_blocks_of(record));
+  }
+}
+
+const char* ArchiveScan::read_data_block(FileRecord& record) {
+  const char* block = reader_.next_block();
+  if (block == nullptr) return nullptr;
+  last_volume_ = static_cast<int>(read_hex(block, kVolumeField));
+  check_block(block, record);
+  return block;
+}
+
+}  // namespace vor

@@ -1,0 +1,111 @@
+// Fuzz target for the file-header decoder and the whole archive scan.
+//
+// LLVMFuzzerTestOneInput() is the entry a coverage-guided fuzzer calls.  Built
+// as a plain program, main() replays the files named on its command line, or,
+// given none, runs a fixed-seed series of random and mutated archives.  Any
+// crash, sanitizer report or endless loop (the alarm) fails the run.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "vor/format/archive_scan.h"
+#include "vor/format/file_header.h"
+#include "vor/format/test_archive.h"
+#include "vor/base/run_config.h"
+
+namespace {
+
+// Never leaves a file step with anything but reads of its data.
+struct ReadingStep : vor::FileStep {
+  void handle(vor::FileRecord& record, vor::ArchiveScan& scan) override {
+    std::size_t length = 0;
+    if (record.flags & vor::kFlagDataInHeader) vor::small_file_data(scan.file_header(), record, &length);
+    long blocks = std::min(vor::data_blocks_of(record), 64L);
+    for (long i = 0; i < blocks && scan.read_data_block(record) != nullptr; ++i) {
+    }
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  vor::reset_run_for_test();
+  vor::run_config.quirk['V'] = true;  // never ask the operator
+  vor::run_config.archive_time = 0;
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+
+  vor::BlockBytes block{};
+  std::copy_n(bytes.begin(), std::min(bytes.size(), block.size()), block.begin());
+  vor::FileRecord record;
+  vor::decode_file_header(block.data(), record);
+
+  std::vector<std::size_t> chunks = {size % 4093 + 1, 2048, 7};
+  vor::MemorySource source(bytes, chunks);
+  vor::ArchiveScan scan(source);
+  if (scan.read_archive_header() != vor::HeaderOutcome::kEmpty) {
+    ReadingStep step;
+    scan.scan(step);
+  }
+  return 0;
+}
+
+namespace {
+
+std::string read_file(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void run_one(const std::string& input) {
+  LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+}
+
+// A valid archive to mutate.
+std::string seed_archive() {
+  vor::reset_run_for_test();
+  std::vector<vor::TestFile> files = {
+      {"d", 0040755, "", "", 0},
+      {"d/a", 0100644, std::string(3000, 'a'), "", 0},
+      {"d/" + std::string(200, 'n'), 0100644, "small", "", 0},
+      {"d/l", 0120777, "", std::string(700, 't'), 0},
+      {"d/z", 0100644, std::string(100, 'z'), "", vor::kFlagCompressed},
+  };
+  return vor::ArchiveBuilder::with_files(files).bytes();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  alarm(100);  // an endless loop ends the run with SIGALRM
+  std::freopen("/dev/null", "w", stderr);
+  if (argc > 1) {
+    for (int i = 1; i < argc; ++i) run_one(read_file(argv[i]));
+    return 0;
+  }
+  std::mt19937 random(5);
+  std::string seed = seed_archive();
+  for (int round = 0; round < 3000; ++round) {
+    std::string input;
+    if (round % 3 == 0) {
+      input.resize(random() % (6 * vor::kBlockSize));
+      for (char& c : input) c = static_cast<char>(random());
+    } else {
+      input = seed.substr(0, seed.size() - random() % 3 * 1000);
+      int flips = 1 + static_cast<int>(random() % 40);
+      for (int i = 0; i < flips && !input.empty(); ++i)
+        input[random() % input.size()] = static_cast<char>(random());
+    }
+    run_one(input);
+  }
+  return 0;
+}
