@@ -22,7 +22,7 @@
 #include "vor/compress/lzw_operations.h"
 #include "vor/base/file_status.h"
 #include "vor/base/run_config.h"
-#include "vor/driver/run_driver.h"
+#include "vor/base/run_exit.h"
 #include "vor/base/run_stats.h"
 #include "vor/base/system_calls.h"
 

@@ -20,7 +20,7 @@
 #include "vor/base/file_creation.h"
 #include "vor/base/messages.h"
 #include "vor/base/run_config.h"
-#include "vor/driver/run_driver.h"
+#include "vor/base/run_exit.h"
 #include "vor/base/run_stats.h"
 #include "vor/driver/run_steps.h"
 #include "vor/base/system_calls.h"

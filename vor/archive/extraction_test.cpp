@@ -27,7 +27,7 @@
 #include "vor/base/global_params.h"
 #include "vor/base/output_capture.h"
 #include "vor/base/run_config.h"
-#include "vor/driver/run_driver.h"
+#include "vor/base/run_exit.h"
 #include "vor/base/run_stats.h"
 #include "vor/base/system_calls.h"
 

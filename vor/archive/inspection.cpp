@@ -13,7 +13,7 @@
 #include "vor/device/device_entry.h"
 #include "vor/base/messages.h"
 #include "vor/base/run_config.h"
-#include "vor/driver/run_driver.h"
+#include "vor/base/run_exit.h"
 #include "vor/base/run_stats.h"
 #include "vor/driver/run_steps.h"
 

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "vor/base/messages.h"
-#include "vor/driver/run_driver.h"
+#include "vor/base/run_exit.h"
 
 namespace vor {
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "vor/device/device_keywords.h"
+#include "vor/base/keyword_values.h"
 
 namespace vor {
 

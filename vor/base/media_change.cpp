@@ -5,7 +5,7 @@
 #include "vor/base/messages.h"
 #include "vor/base/operator_replies.h"
 #include "vor/base/run_config.h"
-#include "vor/driver/run_driver.h"
+#include "vor/base/run_exit.h"
 #include "vor/base/global_params.h"
 
 namespace vor {

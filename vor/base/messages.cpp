@@ -11,7 +11,7 @@
 
 #include "vor/base/local_time.h"
 #include "vor/base/run_config.h"
-#include "vor/driver/run_driver.h"
+#include "vor/base/run_exit.h"
 #include "vor/base/run_stats.h"
 #include "vor/base/system_calls.h"
 #include "vor/base/global_params.h"

@@ -8,7 +8,7 @@
 #include "vor/base/child_process.h"
 #include "vor/base/messages.h"
 #include "vor/base/run_config.h"
-#include "vor/driver/run_driver.h"
+#include "vor/base/run_exit.h"
 #include "vor/base/signal_scopes.h"
 #include "vor/base/system_calls.h"
 #include "vor/base/terminal_modes.h"

@@ -19,7 +19,7 @@
 #include "vor/base/operator_replies.h"
 #include "vor/base/messages.h"
 #include "vor/base/run_config.h"
-#include "vor/driver/run_driver.h"
+#include "vor/base/run_exit.h"
 #include "vor/base/run_stats.h"
 #include "vor/base/signal_scopes.h"
 #include "vor/base/system_calls.h"

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vor/base/keyword_values.h"
 #include "vor/device/device_entry.h"
 
 namespace vor {
@@ -41,32 +42,6 @@ const DeviceKeyword* device_keyword_table(std::size_t* count);
 
 // Every device keyword back to its default.
 void reset_device_keywords();
-
-// One word of an entry split at its first '=' ("tape" has no value).
-struct KeywordWord {
-  std::string_view name;
-  std::string_view value;  // as written, quotes included
-  bool has_value = false;
-};
-
-// Splits text into words at white space outside double quotes (an unterminated
-// quote runs to the end of the text).
-std::vector<std::string_view> split_table_words(std::string_view text);
-// The same words, each split at its first '='.
-std::vector<KeywordWord> split_keyword_words(std::string_view text);
-
-// True for the characters that separate words and names.
-bool is_table_blank(char c);
-
-// A string value without its double quotes.
-std::string unquoted(std::string_view value);
-
-// A number value in units of `scale` bytes (0 = 1), or the OR of the
-// error-number names when it does not start with a digit; saturates at 32 bits.
-std::uint32_t keyword_number(std::string_view value, std::uint32_t scale);
-
-// 1 for a value starting with Y or y, 0 for N or n, -1 (keep) otherwise.
-int keyword_yes_no(std::string_view value);
 
 // Fills the current entry from the words of `text` (the entry after its name
 // list).  Returns, per row of the table, whether the entry gave that keyword.

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "vor/device/error_names.h"
+#include "vor/base/error_names.h"
 #include "vor/base/global_params.h"
 
 namespace vor {

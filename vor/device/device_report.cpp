@@ -2,7 +2,7 @@
 
 #include "vor/device/device_entry.h"
 #include "vor/device/device_keywords.h"
-#include "vor/device/error_names.h"
+#include "vor/base/error_names.h"
 #include "vor/base/global_params.h"
 #include "vor/base/messages.h"
 #include "vor/base/release.h"

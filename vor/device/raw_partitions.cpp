@@ -5,7 +5,7 @@
 #include "vor/device/device_keywords.h"
 #include "vor/base/global_params.h"
 #include "vor/device/table_source.h"
-#include "vor/driver/command_line.h"
+#include "vor/base/size_text.h"
 #include "vor/base/messages.h"
 #include "vor/base/system_calls.h"
 

@@ -5,7 +5,7 @@
 #include "vor/base/global_params.h"
 #include "vor/base/messages.h"
 #include "vor/base/run_config.h"
-#include "vor/driver/usage_report.h"
+#include "vor/base/size_text.h"
 
 namespace vor {
 

@@ -6,7 +6,7 @@
 #include "vor/device/device_entry.h"
 #include "vor/base/media_change.h"
 #include "vor/base/messages.h"
-#include "vor/driver/run_driver.h"
+#include "vor/base/run_exit.h"
 #include "vor/base/run_config.h"
 
 namespace vor {

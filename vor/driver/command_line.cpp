@@ -19,16 +19,6 @@ namespace {
 
 constexpr std::size_t kMaxPathLength = 1023;
 
-unsigned long multiplier_of(const char* suffix, unsigned long block_bytes) {
-  switch (*suffix) {
-    case 'b': case 'B': return block_bytes;
-    case 'k': case 'K': return suffix[1] == 't' || suffix[1] == 'T' ? 1000 : 1024;
-    case 'm': case 'M': return suffix[1] == 't' || suffix[1] == 'T' ? 1000000 : 1048576;
-    case 'g': case 'G': return suffix[1] == 't' || suffix[1] == 'T' ? 1000000000 : 1073741824;
-    default: return 1;
-  }
-}
-
 [[noreturn]] void usage_failure() {
   print_usage();
   ++run_stats.error_count;
@@ -124,29 +114,6 @@ void open_listing_file(const std::string& path) {
 }
 
 }  // namespace
-
-unsigned long parse_size(const std::string& text, unsigned long unit) {
-  return parse_size_with_block(text, unit, 2048);
-}
-
-unsigned long parse_size_with_block(const std::string& text, unsigned long unit,
-                                    unsigned long block_bytes) {
-  if (unit == 0) unit = 1;
-  if (block_bytes == 0) block_bytes = 1;
-  errno = 0;
-  char* end = nullptr;
-  unsigned long long number = std::strtoull(text.c_str(), &end, 0);
-  if (errno == ERANGE) number = ~0ULL;
-  unsigned long long multiplier = multiplier_of(end, block_bytes);
-  unsigned long long result;
-  if (multiplier < unit) {
-    result = number / (unit / multiplier);
-  } else {
-    unsigned long long factor = multiplier / unit;
-    result = number > ~0ULL / factor ? ~0ULL : number * factor;
-  }
-  return result > ~0UL ? ~0UL : static_cast<unsigned long>(result);
-}
 
 void apply_io_redirect(const std::string& argument) {
   RunConfig& c = run_config;

@@ -14,15 +14,6 @@ namespace vor {
 inline constexpr const char* kModeLetters = "cdeghitx";
 inline constexpr const char* kOptionLetters = "#:Aab:BCDEf:FGI:jlL:mn:N:o:OpP:Q:RS:r:s:T:u:U:vVwXYZ";
 
-// Converts a size text ("10k", "1mt", "0x800", "5b") into a count of
-// `unit`-byte units: a C integer, then an optional b, k, m or g (either case;
-// k, m and g followed by t or T are decimal).  Unit 0 counts as 1.
-unsigned long parse_size(const std::string& text, unsigned long unit);
-// The same with `block_bytes` as the size of the b unit (a raw-partition line
-// names its own block size); 0 counts as 1.
-unsigned long parse_size_with_block(const std::string& text, unsigned long unit,
-                                    unsigned long block_bytes);
-
 // Scans argv; ends the run with the usage text on an unknown letter or a
 // missing argument, or when there is no argument at all.
 void parse_options(int argc, char** argv);

@@ -17,10 +17,6 @@
 
 namespace vor {
 
-volatile std::sig_atomic_t interrupted = 0;
-volatile std::sig_atomic_t finishing = 0;
-volatile std::sig_atomic_t finish_started = 0;
-
 namespace {
 
 const char* signal_names[32] = {};
@@ -84,7 +80,10 @@ void install_signal_handlers() {
   }
 }
 
+[[noreturn]] void finish_whole_run();
+
 void start_up() {
+  install_run_finisher(finish_whole_run);
   fill_signal_names();
   probe_terminal();
   install_signal_handlers();
@@ -148,12 +147,6 @@ const char* signal_name(int signal_number) {
   return signal_names[signal_number];
 }
 
-int compute_exit_code() {
-  if (run_stats.error_count > 0) return 2;
-  if (run_stats.warning_count > 0 || run_stats.difference_count > 0) return 1;
-  return 0;
-}
-
 namespace {
 
 // The last steps of the finish: the FINISH line, the double-buffer child, the
@@ -173,9 +166,8 @@ namespace {
   _exit(exit_code);
 }
 
-}  // namespace
-
-void finish_run() {
+// The finish of a whole run, installed as the run's finisher.
+void finish_whole_run() {
   // A signal that arrives while the run is finishing must not start the
   // finish again: it skips straight to the last steps.
   if (finish_started) complete_finish(compute_exit_code(), double_buffering_active());
@@ -193,10 +185,7 @@ void finish_run() {
   complete_finish(exit_code, double_buffering);
 }
 
-void finish_failed_run() {
-  ++run_stats.error_count;
-  finish_run();
-}
+}  // namespace
 
 void interrupt_handler(int signal_number) {
   HandlerScope scope;

@@ -1,36 +1,18 @@
-// The main sequence of vor and the one way out of it.
+// The main sequence of vor and the finish of a whole run.
 //
 // run_vor() probes the terminal, installs the signal handlers, runs set-up and
-// then the selected modes in their fixed order; finish_run() prints the
-// summary, writes the FINISH line, stops child processes and exits with 0
-// (clean), 1 (warnings or differences) or 2 (errors, a fatal stop, a signal).
-// Every part that must stop the run calls finish_run(); nothing else exits.
+// then the selected modes in their fixed order.  It installs the run's finish
+// (run_exit.h) before anything else: the summary, the FINISH line, the child
+// processes stopped, and the exit with 0 (clean), 1 (warnings or differences)
+// or 2 (errors, a fatal stop, a signal).
 #pragma once
 
-#include <csignal>
+#include "vor/base/run_exit.h"
 
 namespace vor {
 
-// Set by the interrupt handler; creation and extraction stop at a safe point.
-extern volatile std::sig_atomic_t interrupted;
-// Set once finish_run() has begun (finish_started at its first step,
-// finishing after the FINISH line).
-extern volatile std::sig_atomic_t finish_started;
-extern volatile std::sig_atomic_t finishing;
-
 // The whole run: start-up, set-up, modes, finish.  Does not return.
 [[noreturn]] void run_vor(int argc, char** argv);
-
-// Ends the run.  May be called from anywhere, signal handlers included.
-[[noreturn]] void finish_run();
-
-// Ends a run that stops before its work is done.  The stop counts as an
-// error, so the exit code is 2 also when the message that said why was only
-// a warning (a failed archive write, an empty archive stream).
-[[noreturn]] void finish_failed_run();
-
-// 2 with errors, 1 with warnings or differences, else 0.
-int compute_exit_code();
 
 void interrupt_handler(int signal_number);
 void fatal_signal_handler(int signal_number);

@@ -11,6 +11,8 @@
 #include <ctime>
 
 #include "vor/driver/command_line.h"
+#include "vor/base/size_text.h"
+#include "vor/select/name_tree.h"
 #include "vor/base/local_time.h"
 #include "vor/base/messages.h"
 #include "vor/base/release.h"
@@ -462,12 +464,6 @@ void settle_catalog_pass() {
 }
 
 }  // namespace
-
-std::string strip_match_prefix(const std::string& path, long level) {
-  if (level >= 1 && path.size() > 2 && path.compare(0, 2, "./") == 0) return path.substr(2);
-  if (level >= 2 && path.size() > 1 && path[0] == '/') return path.substr(1);
-  return path;
-}
 
 void settle_buffer_and_media_size(unsigned long entry_bufsize, unsigned long entry_maxbufsize,
                                   unsigned long entry_size) {

@@ -16,8 +16,4 @@ void setup_run(int argc, char** argv);
 void settle_buffer_and_media_size(unsigned long entry_bufsize, unsigned long entry_maxbufsize,
                                   unsigned long entry_size);
 
-// The name as the prefix rule at `level` leaves it: from level 1 a leading
-// "./" is dropped, at level 2 a leading "/" too (only when more text follows).
-std::string strip_match_prefix(const std::string& path, long level);
-
 }  // namespace vor

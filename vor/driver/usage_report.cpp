@@ -5,6 +5,7 @@
 
 #include "vor/base/messages.h"
 #include "vor/base/release.h"
+#include "vor/base/size_text.h"
 #include "vor/base/run_config.h"
 #include "vor/driver/run_steps.h"
 #include "vor/base/system_calls.h"
@@ -42,18 +43,6 @@ void copy_help_file() {
 void label(const char* text) { put_text("\t%-22s", text); }
 
 }  // namespace
-
-std::string media_size_text() {
-  const unsigned long blocks = run_config.media_size;
-  if (!run_config.media_size_known) return "<unknown>";
-  if (blocks < 512) return format_string("%lu Kilobytes usable", blocks * 2);
-  std::string larger =
-      blocks < 524288
-          ? format_string("%lu.%02d%s", blocks / 500, static_cast<int>(blocks % 500 / 5), " Megabytes")
-          : format_string("%lu.%02d%s", blocks / 500000, static_cast<int>(blocks % 500000 / 5000),
-                          " Gigabytes");
-  return format_string("%lu Kilobytes (%s) usable", blocks * 2, larger);
-}
 
 void print_config_report() {
   run_config.current_mode = 'h';

@@ -9,9 +9,4 @@ namespace vor {
 // The -h report, as listing lines; sets current_mode to 'h'.
 void print_config_report();
 
-// The media size as the report and the run information show it:
-// "<unknown>", "%lu Kilobytes usable" or "%lu Kilobytes (%s) usable" with
-// decimal megabytes or gigabytes.
-std::string media_size_text();
-
 }  // namespace vor

@@ -13,7 +13,7 @@
 #include "vor/base/messages.h"
 #include "vor/base/release.h"
 #include "vor/base/run_config.h"
-#include "vor/driver/run_driver.h"
+#include "vor/base/run_exit.h"
 #include "vor/base/system_calls.h"
 
 namespace vor {

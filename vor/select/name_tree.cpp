@@ -130,4 +130,10 @@ std::vector<std::string> NameList::unreached_names() const {
   return {names_.begin() + static_cast<long>(current_), names_.begin() + static_cast<long>(names_.size())};
 }
 
+std::string strip_match_prefix(const std::string& path, long level) {
+  if (level >= 1 && path.size() > 2 && path.compare(0, 2, "./") == 0) return path.substr(2);
+  if (level >= 2 && path.size() > 1 && path[0] == '/') return path.substr(1);
+  return path;
+}
+
 }  // namespace vor

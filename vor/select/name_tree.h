@@ -100,4 +100,9 @@ class NameList {
 // The components of a path as the tree stores them.
 std::vector<std::string_view> path_components(std::string_view path);
 
+
+// The name as the prefix rule at `level` leaves it: from level 1 a leading
+// "./" is dropped, at level 2 a leading "/" too (only when more text follows).
+std::string strip_match_prefix(const std::string& path, long level);
+
 }  // namespace vor

@@ -140,5 +140,17 @@ TEST(NameListTest, NamesAreTakenInTheirOrder) {
   EXPECT_EQ(list.unreached_names().size(), 2u);
 }
 
+TEST(MatchPrefixTest, DropsLeadingDotSlashAndSlashByLevel) {
+  struct Case {
+    const char* path;
+    long level;
+    const char* expected;
+  } cases[] = {
+      {"./a/b", 0, "./a/b"}, {"./a/b", 1, "a/b"}, {"/a/b", 1, "/a/b"}, {"/a/b", 2, "a/b"},
+      {"./", 2, "./"},       {"/", 2, "/"},       {"a", 2, "a"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(strip_match_prefix(c.path, c.level), c.expected) << c.path;
+}
+
 }  // namespace
 }  // namespace vor

@@ -9,8 +9,8 @@
 #include "vor/base/global_params.h"
 #include "vor/base/messages.h"
 #include "vor/base/run_config.h"
-#include "vor/driver/run_driver.h"
-#include "vor/driver/run_setup.h"
+#include "vor/base/run_exit.h"
+#include "vor/select/name_tree.h"
 
 namespace vor {
 namespace {

@@ -11,7 +11,7 @@
 #include "vor/base/global_params.h"
 #include "vor/base/messages.h"
 #include "vor/base/run_config.h"
-#include "vor/driver/run_setup.h"
+#include "vor/select/name_tree.h"
 
 namespace vor {
 namespace {

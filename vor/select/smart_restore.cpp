@@ -7,7 +7,7 @@
 #include "vor/base/text_file.h"
 #include "vor/base/global_params.h"
 #include "vor/base/messages.h"
-#include "vor/driver/run_setup.h"
+#include "vor/select/name_tree.h"
 
 namespace vor {
 namespace {

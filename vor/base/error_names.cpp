@@ -1,4 +1,4 @@
-#include "vor/device/error_names.h"
+#include "vor/base/error_names.h"
 
 namespace vor {
 namespace {
