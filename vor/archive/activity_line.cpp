@@ -9,7 +9,7 @@
 #include "vor/base/messages.h"
 #include "vor/base/run_config.h"
 #include "vor/base/run_stats.h"
-#include "vor/driver/run_steps.h"
+#include "vor/device/archive_device.h"
 
 namespace vor {
 namespace {
@@ -39,7 +39,7 @@ std::string summary_columns(const FileRecord& record, long blocks_before) {
   char unit = (verbosity >= 5 && (record.flags & kFlagDataInHeader)) ? 'K' : 'k';
   text += format_string(" %3lu%c", static_cast<unsigned long>(blocks) * 2, unit);
   text += format_string(" of %3lu%c", static_cast<unsigned long>(end_of_file) * 2, 'k');
-  return text + format_string(" [%d]", archive_volume_number() + 1);
+  return text + format_string(" [%d]", archive_device.volume + 1);
 }
 
 std::string trailing_texts(const FileRecord& record) {

@@ -30,9 +30,9 @@
 #include "vor/base/run_exit.h"
 #include "vor/select/name_tree.h"
 #include "vor/base/run_stats.h"
-#include "vor/driver/run_steps.h"
 #include "vor/base/system_calls.h"
 #include "vor/base/timed_io.h"
+#include "vor/base/operator_replies.h"
 
 namespace vor {
 namespace {
@@ -429,7 +429,7 @@ void per_file(FileRecord& record) {
   const std::string& path = record.path;
   if (path.empty() || path == "." || path == ".." || is_catalog_file(record)) return;
   if (S_ISDIR(record.status.mode) && !run_config.path_archive_dirs) return;
-  if (run_config.confirm && !confirm_file_action(std::string(1, run_config.current_mode), path)) return;
+  if (run_config.confirm && !confirm_action(std::string(1, run_config.current_mode), path)) return;
   if (pass.estimating) estimate_one_file(record);
   else archive_one_file(record);
   ++pass.files;

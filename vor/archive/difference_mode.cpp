@@ -23,8 +23,8 @@
 #include "vor/base/messages.h"
 #include "vor/base/run_config.h"
 #include "vor/base/run_stats.h"
-#include "vor/driver/run_steps.h"
 #include "vor/base/system_calls.h"
+#include "vor/base/operator_replies.h"
 
 namespace vor {
 namespace {
@@ -228,7 +228,7 @@ StepVerdict DifferenceStep::select(FileRecord& record) {
   // Names from standard input skip the selection test, which otherwise
   // confirms each file with -w: the comparison asks here instead.
   if (verdict == StepVerdict::kHandle && run_config.file_list_from_stdin && run_config.confirm &&
-      !confirm_file_action("d", record.path))
+      !confirm_action("d", record.path))
     return StepVerdict::kSkip;
   return verdict;
 }

@@ -22,8 +22,8 @@
 #include "vor/base/run_config.h"
 #include "vor/base/run_exit.h"
 #include "vor/base/run_stats.h"
-#include "vor/driver/run_steps.h"
 #include "vor/base/system_calls.h"
+#include "vor/device/run_information.h"
 
 namespace vor {
 namespace {
@@ -247,7 +247,7 @@ void extract_archive(BlockSource& source) {
   ExtractionStep step;
   ArchiveScan scan(source);
   if (scan.read_archive_header() == HeaderOutcome::kEmpty) return;
-  announce_run_information();
+  report_run_information();
   scan.scan(step);
   step.finish();
   report_unselected_names();

@@ -12,8 +12,9 @@
 #include "vor/base/local_time.h"
 #include "vor/base/messages.h"
 #include "vor/base/run_config.h"
-#include "vor/driver/run_steps.h"
 #include "vor/base/system_calls.h"
+#include "vor/base/name_cache.h"
+#include "vor/device/run_information.h"
 
 namespace vor {
 namespace {
@@ -66,8 +67,8 @@ void print_common_lines(const char* block) {
 void print_first_volume_lines(const char* block) {
   bool header = has_magic(block, kArchiveHeaderMagic);
   auto text = [&](BlockField field) { return header ? read_text(block, field) : std::string(); };
-  std::string user = header ? user_name_of(static_cast<unsigned>(read_hex(block, kUserField))) : "";
-  std::string group = header ? group_name_of(static_cast<unsigned>(read_hex(block, kGroupField))) : "";
+  std::string user = header ? uid_to_name(static_cast<unsigned>(read_hex(block, kUserField))) : "";
+  std::string group = header ? gid_to_name(static_cast<unsigned>(read_hex(block, kGroupField))) : "";
   std::string system[kSystemSlots];
   for (int i = 0; i < kSystemSlots; ++i)
     system[i] = text(BlockField{kSystemField.offset + i * kSystemSlotSize, kSystemSlotSize});
@@ -230,7 +231,7 @@ void run_header_information_pass(BlockSource& source) {
   bool catalog_wanted = run_config.info_level >= 2;
   if (!catalog_wanted || outcome == HeaderOutcome::kOtherBlock)
     print_header_information(scan.first_block(), false);
-  announce_run_information();
+  report_run_information();
   if (catalog_wanted) show_archive_catalog(scan);
 }
 

@@ -15,7 +15,7 @@
 #include "vor/base/run_config.h"
 #include "vor/base/run_exit.h"
 #include "vor/base/run_stats.h"
-#include "vor/driver/run_steps.h"
+#include "vor/base/operator_replies.h"
 
 namespace vor {
 namespace {
@@ -46,7 +46,7 @@ bool inspection_reads_data(const FileRecord& record) {
 
 StepVerdict InspectionStep::select(FileRecord& record) {
   if (!run_config.create) return SelectedFileStep::select(record);
-  if (run_config.confirm && !confirm_file_action("i", record.path)) return StepVerdict::kSkip;
+  if (run_config.confirm && !confirm_action("i", record.path)) return StepVerdict::kSkip;
   return StepVerdict::kHandle;
 }
 

@@ -8,7 +8,8 @@
 #include "vor/base/local_time.h"
 #include "vor/base/messages.h"
 #include "vor/base/run_config.h"
-#include "vor/driver/run_steps.h"
+#include "vor/base/conditional_links.h"
+#include "vor/base/name_cache.h"
 
 namespace vor {
 namespace {
@@ -60,8 +61,8 @@ bool listed_as_compressed(const FileRecord& record) {
 std::string long_columns(const FileRecord& record) {
   const FileStatus& s = record.status;
   return mode_string(s.mode) + format_string("%4d", static_cast<int>(s.nlink)) +
-         format_string(" %-9.8s", user_name_of(s.uid)) +
-         format_string("%-9.8s", group_name_of(s.gid)) + size_column(record) +
+         format_string(" %-9.8s", uid_to_name(s.uid)) +
+         format_string("%-9.8s", gid_to_name(s.gid)) + size_column(record) +
          date_columns(s.mtime);
 }
 
@@ -77,7 +78,7 @@ std::string activity_name(const FileRecord& record) {
 std::string link_text(const FileRecord& record) {
   if (record.link_name.empty()) return "";
   if (S_ISLNK(record.status.mode))
-    return format_string(" symbolic link to %s", shown_link_value(record.link_name));
+    return format_string(" symbolic link to %s", show_link(record.link_name.c_str()));
   return format_string(" linked to %s", record.link_name);
 }
 

@@ -4,8 +4,8 @@
 
 #include "vor/base/global_params.h"
 #include "vor/base/messages.h"
-#include "vor/driver/run_steps.h"
 #include "vor/base/system_calls.h"
+#include "vor/select/path_translation.h"
 
 namespace vor {
 namespace {
@@ -52,7 +52,7 @@ bool shorten_long_name(FileRecord& record) {
     if (exists(candidate)) continue;
     record.path = candidate;
     report_message(204, old_path, candidate);
-    if (S_ISDIR(record.status.mode)) add_translation(old_path, candidate);
+    if (S_ISDIR(record.status.mode)) add_run_translation(old_path, candidate);
     return true;
   }
   return false;

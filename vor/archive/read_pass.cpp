@@ -3,7 +3,7 @@
 #include "vor/format/archive_scan.h"
 #include "vor/archive/header_information.h"
 #include "vor/base/run_config.h"
-#include "vor/driver/run_steps.h"
+#include "vor/device/run_information.h"
 
 namespace vor {
 
@@ -16,7 +16,7 @@ bool run_read_pass(BlockSource& source, SelectedFileStep& step) {
       run_config.verbosity >= 3)
     print_header_information(scan.first_block(), true);
   // After creation (-ci) the creation has given the run information.
-  if (!run_config.create) announce_run_information();
+  if (!run_config.create) report_run_information();
   scan.scan(step);
   // After creation (-ci) the names were the creation's, met by its walk.
   if (!run_config.create) report_unselected_names();

@@ -11,8 +11,8 @@
 #include "vor/base/run_config.h"
 #include "vor/driver/run_driver.h"
 #include "vor/base/run_stats.h"
-#include "vor/driver/run_steps.h"
 #include "vor/base/system_calls.h"
+#include "vor/device/raw_partitions.h"
 
 namespace vor {
 namespace {
@@ -33,7 +33,7 @@ void add_device(const char* name) {
 // reports a name it does not describe).
 void look_up_raw_partition(const char* name) {
   run_config.raw_arg = name;
-  select_raw_partition(name);
+  choose_raw_partition(name);
 }
 
 void set_mode_letter(int letter) {

@@ -14,6 +14,12 @@
 #include "vor/base/system_calls.h"
 #include "vor/driver/usage_report.h"
 #include "vor/base/global_params.h"
+#include "vor/archive/archive_creation.h"
+#include "vor/archive/header_information.h"
+#include "vor/archive/remove_log.h"
+#include "vor/device/device_report.h"
+#include "vor/device/raw_partitions.h"
+#include "vor/select/path_translation.h"
 
 namespace vor {
 
@@ -96,7 +102,7 @@ void run_mode(char letter, void (*mode)()) {
 }
 
 void reset_path_switches() {
-  if (run_config.path_make_relative) remove_translation("/", "./");
+  if (run_config.path_make_relative) remove_run_translation("/", "./");
   run_config.path_make_relative = false;
   run_config.path_descend_named = true;
   run_config.path_ordered_list = false;
@@ -111,7 +117,7 @@ void run_help_level() {
       run_mode('h', print_config_report);
       return;
     case 2:
-      run_mode('h', run_config.translate_given ? dump_translation_table : dump_device_table);
+      run_mode('h', run_config.translate_given ? show_translation_table : dump_table_parameters);
       break;
     case 3:
       run_mode('h', dump_error_codes);
@@ -125,9 +131,9 @@ void run_help_level() {
 
 void run_selected_modes() {
   const RunConfig& c = run_config;
-  if (c.estimate) run_mode('e', run_estimate);
+  if (c.estimate) run_mode('e', estimate_archive);
   if (c.create) {
-    run_mode('c', run_create);
+    run_mode('c', create_archive);
     if (c.file_list_from_stdin && (c.diff_level > 0 || c.inspect)) reset_path_switches();
   }
   if (c.inspect) run_mode('i', run_inspect);
@@ -162,7 +168,7 @@ namespace {
   if (double_buffering) stop_double_buffering();
   flush_listing();
   close_interaction_devices();
-  if (run_config.invocation_name == "writecnt") _exit(volume_write_count());
+  if (run_config.invocation_name == "writecnt") _exit(header_write_count());
   _exit(exit_code);
 }
 
@@ -178,9 +184,9 @@ void finish_whole_run() {
   if ((run_config.verbosity > 3 || run_config.summary > 0) && run_config.invocation_name != "sanevor")
     print_summary();
   int exit_code = compute_exit_code();
-  if (int left = leftover_temporary_files(); left > 0)
+  if (int left = leftover_file_count(); left > 0)
     report_message(244, left, global_params.VORREMOVELOG);
-  release_raw_partitions();
+  release_raw_partition_table();
   if (!run_config.catalog_temp_path.empty()) system_calls.unlink(run_config.catalog_temp_path.c_str());
   complete_finish(exit_code, double_buffering);
 }

@@ -23,6 +23,15 @@
 #include "vor/base/system_calls.h"
 #include "vor/device/device_entry.h"
 #include "vor/base/global_params.h"
+#include "vor/archive/archive_creation.h"
+#include "vor/base/archive_name_check.h"
+#include "vor/base/name_cache.h"
+#include "vor/device/device_table.h"
+#include "vor/device/table_source.h"
+#include "vor/select/date_parser.h"
+#include "vor/select/file_selection.h"
+#include "vor/select/path_translation.h"
+#include "vor/select/pattern_file.h"
 
 namespace vor {
 namespace {
@@ -68,7 +77,7 @@ void set_identity(int argc, char** argv) {
   const char* argv0 = argc > 0 && argv[0] != nullptr ? argv[0] : "vor";
   const char* slash = std::strrchr(argv0, '/');
   c.invocation_name = slash != nullptr ? slash + 1 : argv0;
-  c.user_name = user_name_of(c.real_uid);
+  c.user_name = uid_to_name(c.real_uid);
   c.command_line.clear();
   for (int i = 0; i < argc; ++i) {
     if (i > 0) c.command_line += ' ';
@@ -132,7 +141,7 @@ void check_modes() {
 void check_translation_table() {
   if (!run_config.translate_given) return;
   if (run_config.translate_path.empty()) fail(169);
-  load_translation_table(run_config.translate_path);
+  load_run_translations(run_config.translate_path);
 }
 
 void check_max_depth() {
@@ -161,13 +170,15 @@ void settle_owner() {
   unsigned uid = 0;
   if (system_calls.stat(c.owner_arg.c_str(), &status) == 0) {
     uid = status.st_uid;
-  } else if (!uid_of_user(c.owner_arg, &uid)) {
+  } else if (long known = name_to_uid(c.owner_arg); known >= 0) {
+    uid = static_cast<unsigned>(known);
+  } else {
     if (!all_digits(c.owner_arg)) fail(54, c.owner_arg);
     uid = static_cast<unsigned>(std::strtoul(c.owner_arg.c_str(), nullptr, 10));
   }
   c.owner_uid = uid;
   if (c.verbosity >= 2) {
-    put_text("select files owned by %s (uid %d)", user_name_of(uid), static_cast<int>(uid));
+    put_text("select files owned by %s (uid %d)", uid_to_name(uid), static_cast<int>(uid));
     end_line();
   }
 }
@@ -214,7 +225,7 @@ void settle_date_selection() {
   struct stat status{};
   if (system_calls.stat(text.c_str(), &status) == 0) {
     c.newer_time = status.st_mtime;
-  } else if (!parse_date_text(text, &c.newer_time)) {
+  } else if (!parse_date(text, run_config.start_time, &c.newer_time)) {
     report_message(51, text);
     return;
   }
@@ -267,7 +278,7 @@ void settle_path_switches() {
       default: break;
     }
   }
-  if (c.path_make_relative) add_translation("/", "./");
+  if (c.path_make_relative) add_run_translation("/", "./");
 }
 
 // Step 11: the archive's entry, or the default device.  Without an entry the
@@ -275,7 +286,7 @@ void settle_path_switches() {
 void settle_device() {
   RunConfig& c = run_config;
   if (!c.archive.empty()) {
-    bool found = lookup_device(c.archive);
+    bool found = find_device_entry(c.archive.c_str()) != nullptr;
     if (!found && global_params.VORTABONLY) {
       // The refusal is a warning by its class, but it stops the run, and a
       // stopped run must not look like one that merely had warnings.
@@ -287,7 +298,7 @@ void settle_device() {
     c.open_retries = found ? device_entry.openretries : 1;
     return;
   }
-  if (!lookup_default_device()) fail(81);
+  if (find_device_entry(nullptr) == nullptr) fail(81);
   c.archive = device_entry.name;
   c.devices.insert(c.devices.begin(), device_entry.name);
   // The default device may be "-" too.
@@ -300,7 +311,7 @@ void settle_device() {
 
 void confirm_name() {
   if (run_config.skip_name_confirmation || run_config.archive == "-") return;
-  if (!confirm_archive_name(run_config.archive)) fail(197);
+  if (!check_archive_name(run_config.archive, !device_has_entry(run_config.archive))) fail(197);
 }
 
 void settle_compression_arguments() {
@@ -357,7 +368,7 @@ void validate() {
   settle_buffer_and_media_size(device_entry.bufsize, device_entry.maxbufsize, device_entry.size);
   settle_compression_arguments();
   settle_keep_existing();
-  if (c.use_patterns || c.compression != 0) load_pattern_file();
+  if (c.use_patterns || c.compression != 0) load_run_patterns();
   settle_double_buffering();
 }
 
@@ -395,9 +406,8 @@ void run_self_checks() {
   for (int i = 0; i < 7; ++i) {
     if (pairs[i][0] != pairs[i][1]) fail(134, i);
   }
-  if (!date_parser_available()) return;
   time_t epoch = 0;
-  if (!parse_date_text("1-Jan-1970,00:00:00", &epoch) || epoch != -local_utc_offset(0)) fail(134, 100);
+  if (!parse_date("1-Jan-1970,00:00:00", run_config.start_time, &epoch) || epoch != -local_utc_offset(0)) fail(134, 100);
 }
 
 constexpr std::size_t kLongestNameLine = 1023;
@@ -412,7 +422,7 @@ void take_name_line(const std::string& line) {
   }
   // The reading modes drop a leading "./" or "/" as they do for operands.
   bool creating = run_config.create || run_config.estimate;
-  add_selected_name(creating ? line : strip_match_prefix(line, global_params.MATCHLEVEL));
+  add_name_to_selection(creating ? line : strip_match_prefix(line, global_params.MATCHLEVEL));
 }
 
 void read_names_from_standard_input() {
@@ -447,10 +457,10 @@ void build_file_list() {
       if (global_params.MATCHLEVEL == 2) global_params.MATCHLEVEL = 1;
     }
     for (const std::string& name : c.file_args)
-      add_selected_name(creating ? name : strip_match_prefix(name, global_params.MATCHLEVEL));
+      add_name_to_selection(creating ? name : strip_match_prefix(name, global_params.MATCHLEVEL));
     return;
   }
-  add_selected_name(".");
+  add_name_to_selection(".");
 }
 
 void settle_catalog_pass() {
@@ -460,7 +470,7 @@ void settle_catalog_pass() {
     c.make_catalog = false;
     return;
   }
-  run_catalog_pass();
+  make_archive_catalog();
 }
 
 }  // namespace
@@ -494,7 +504,8 @@ void setup_run(int argc, char** argv) {
   run_config.listing_fd = 1;
   load_user_names();
   set_identity(argc, argv);
-  read_device_table();
+  init_device_table_path();
+  find_device_entry(nullptr, false);
   enable_execution_log(argc, argv);
   if (geteuid() != 0 && run_config.invocation_name != "Tvor") report_message(171);
   if (run_config.invocation_name == "zeruru") run_config.skip_name_confirmation = true;

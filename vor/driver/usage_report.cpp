@@ -7,9 +7,9 @@
 #include "vor/base/release.h"
 #include "vor/base/size_text.h"
 #include "vor/base/run_config.h"
-#include "vor/driver/run_steps.h"
 #include "vor/base/system_calls.h"
 #include "vor/base/global_params.h"
+#include "vor/device/device_entry.h"
 
 namespace vor {
 namespace {
@@ -58,10 +58,10 @@ void print_config_report() {
   put_text("%s", kBuildDateText);
   end_line();
   label("remote shell:");
-  put_text("%s", remote_shell_program());
+  put_text("%s", device_entry.rmtsh.value_or(""));
   end_line();
   label("remote device server:");
-  put_text("%s", remote_server_program());
+  put_text("%s", device_entry.rmtsvr.value_or(""));
   end_line();
   label("archive:");
   put_text("%s", run_config.archive);

@@ -14,7 +14,6 @@
 #include "vor/base/run_config.h"
 #include "vor/base/run_exit.h"
 #include "vor/base/run_stats.h"
-#include "vor/driver/run_steps.h"
 #include "vor/base/system_calls.h"
 
 namespace vor {

@@ -10,7 +10,7 @@
 #include "vor/base/run_config.h"
 #include "vor/base/run_exit.h"
 #include "vor/select/name_tree.h"
-#include "vor/driver/run_steps.h"
+#include "vor/base/operator_replies.h"
 
 namespace vor {
 namespace {
@@ -114,7 +114,7 @@ SelectionOutcome select_file(const SelectionCandidate& file, char mode) {
   }
   // Creation and estimate ask in their per-file step, and only about the
   // entries they would archive: a refused directory is still walked.
-  if (c.confirm && !creating(mode) && !confirm_file_action(std::string(1, mode), file.path))
+  if (c.confirm && !creating(mode) && !confirm_action(std::string(1, mode), file.path))
     return refuse(nullptr);
   return {};
 }
