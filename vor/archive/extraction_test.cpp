@@ -20,6 +20,7 @@
 #include "file_selection.h"
 #include "name_shortening.h"
 #include "overwrite_check.h"
+#include "path_translation.h"
 #include "regular_file_restore.h"
 #include "remove_log.h"
 #include "test_archive.h"
@@ -553,6 +554,27 @@ TEST_F(ExtractionTest, ARegularFileReplacesASymbolicLinkInsteadOfWritingThroughI
   EXPECT_EQ(contents_of("victim"), "untouched\n");
   EXPECT_EQ(contents_of("name"), "archived\n");
   EXPECT_TRUE(S_ISREG(status_of("name").st_mode));
+}
+
+// With -P A no member is restored at an absolute place: a name of several
+// leading slashes, which no translation entry matches, is refused with its
+// warning; a plain absolute name is restored relative.
+TEST_F(ExtractionTest, WithDashPAAnAbsoluteNameTheTableCannotTakeIsRefused) {
+  struct TableReset {
+    ~TableReset() { run_translations() = TranslationTable{}; }
+  } table_reset;
+  run_translations() = TranslationTable{};
+  ASSERT_TRUE(add_run_translation("/", "./"));
+  run_config.path_make_relative = true;
+  std::string doubled = "/" + dir_ + "/escaped";
+  std::vector<std::string> lines = extract({{"/plain", 040755, "", "", 0, kOld},
+                                            {"/plain/file", 0100644, "relative\n", "", 0, kOld},
+                                            {doubled, 0100644, "absolute\n", "", 0, kOld}});
+  EXPECT_EQ(contents_of("plain/file"), "relative\n");
+  EXPECT_FALSE(exists(dir_ + "/escaped"));
+  EXPECT_FALSE(exists("tmp"));
+  EXPECT_TRUE(contains_line(lines, "cannot translate \"" + doubled + "\" to \"./" + dir_.substr(1) + "/escaped\""))
+      << ::testing::PrintToString(lines);
 }
 
 TEST_F(ExtractionTest, TruncatedAndDamagedArchivesNeverStopThePass) {

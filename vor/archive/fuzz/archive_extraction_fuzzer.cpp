@@ -149,9 +149,12 @@ void check_writes_plain_file(const char* path, int flags) {
 // --- The guarded file-system layer -----------------------------------------
 
 int guarded_open(const char* path, int flags, mode_t mode) {
+  // O_CREAT with O_EXCL makes a new file or fails: it follows no link and
+  // opens nothing already there.
+  bool exclusive = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
   if ((flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND)) != 0) {
-    check_path("open", path, (flags & O_NOFOLLOW) == 0);
-    check_writes_plain_file(path, flags);
+    check_path("open", path, (flags & O_NOFOLLOW) == 0 && !exclusive);
+    if (!exclusive) check_writes_plain_file(path, flags);
   }
   return real_calls.open(path, flags, mode);
 }
