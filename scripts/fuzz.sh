@@ -50,7 +50,7 @@ findings="$build/fuzz-findings"
 rm -rf "$findings"
 mkdir -p "$findings"
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+trap 'chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work"' EXIT
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:symbolize=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:symbolize=1"
@@ -61,10 +61,11 @@ run_target() {
   local binary
   binary="$(find "$build" -type f -name "$name" -perm -u+x | head -n 1)"
   local out="$findings/$name"
-  mkdir -p "$out" "$work/$name"
+  mkdir -p "$out" "$work/$name" "$work/$name-tmp"
   cp -R "$root/$corpus/." "$work/$name/"
   local status=0
-  "$binary" -seed=1 -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  # The targets' scratch files go into the work directory too.
+  TMPDIR="$work/$name-tmp" "$binary" -seed=1 -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$out/" "$work/$name" >"$out/log" 2>&1 || status=$?
   if [ "$status" -eq 0 ] && grep -q '^Done [0-9]* runs' "$out/log"; then
     echo passed >"$out/verdict"

@@ -371,8 +371,10 @@ void reset_run() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char dir_template[] = "/tmp/vor-extract-fuzz.XXXXXX";
-  if (::mkdtemp(dir_template) == nullptr) std::abort();
+  const char* temporary = std::getenv("TMPDIR");
+  std::string dir_template = std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") +
+                             "/vor-extract-fuzz.XXXXXX";
+  if (::mkdtemp(dir_template.data()) == nullptr) std::abort();
   scratch = dir_template;
   ::chmod(scratch.c_str(), 0755);
   restore_root = scratch + "/restore";

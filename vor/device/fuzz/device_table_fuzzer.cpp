@@ -67,9 +67,11 @@ void look_up(const char* name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char dir_template[] = "/tmp/vor-table-fuzz.XXXXXX";
-  if (mkdtemp(dir_template) == nullptr) std::abort();
-  table_path = std::string(dir_template) + "/vortab";
+  const char* temporary = std::getenv("TMPDIR");
+  std::string dir_template = std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") +
+                             "/vor-table-fuzz.XXXXXX";
+  if (mkdtemp(dir_template.data()) == nullptr) std::abort();
+  table_path = dir_template + "/vortab";
   setenv("VORTAB", table_path.c_str(), 1);
   vor::init_device_table_path();
   vor::run_config.invocation_name = "vor";
