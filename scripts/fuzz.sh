@@ -87,6 +87,7 @@ done
 wait || true
 
 failed=0
+tolerated=0
 for name in "${names[@]}"; do
   out="$findings/$name"
   verdict="$(cat "$out/verdict" 2>/dev/null || echo 'failed (no verdict)')"
@@ -102,6 +103,7 @@ for name in "${names[@]}"; do
   done
   if [[ "$allowed" == *" $name "* ]]; then
     echo "fuzz: $name is listed in VOR_FUZZ_ALLOWED_FAILURES: not counted as a failure"
+    tolerated=$((tolerated + 1))
   else
     failed=$((failed + 1))
   fi
@@ -110,4 +112,8 @@ if [ "$failed" -gt 0 ]; then
   echo "fuzz: $failed target(s) failed"
   exit 1
 fi
-echo "fuzz: every target ran its time without a finding"
+if [ "$tolerated" -gt 0 ]; then
+  echo "fuzz: no failure counted; $tolerated target(s) listed in VOR_FUZZ_ALLOWED_FAILURES had findings"
+else
+  echo "fuzz: every target ran its time without a finding"
+fi
