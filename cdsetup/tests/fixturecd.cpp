@@ -95,9 +95,12 @@ bool layOutCd(const QString &cdRoot, bool commercial)
     return ok;
 }
 
-FixtureCd::FixtureCd(bool commercial) : savedDrive(qgetenv("CDSETUP_CDROM"))
+FixtureCd::FixtureCd(bool commercial) : FixtureCd(commercial, QString()) {}
+
+FixtureCd::FixtureCd(bool commercial, const QString &folderName)
+    : cdRoot(folderName.isEmpty() ? dir.path() : dir.filePath(folderName)), savedDrive(qgetenv("CDSETUP_CDROM"))
 {
-    layOutCd(dir.path(), commercial);
+    layOutCd(cdRoot, commercial);
     qputenv("CDSETUP_CDROM", root().toLocal8Bit());
 }
 
@@ -111,17 +114,20 @@ FixtureCd::~FixtureCd()
 
 QString FixtureCd::root() const
 {
-    return dir.path() + "/";
+    return cdRoot + "/";
 }
 
 FakePrograms::FakePrograms() : savedPath(qgetenv("PATH"))
 {
     const QString record = "echo \"$(basename \"$0\") $*\" >> \"" + dir.filePath("log") + "\"\n";
+    // Arguments end with a unit separator, calls with a record separator.
+    const QString recordArguments = "for word in \"$(basename \"$0\")\" \"$@\"; do printf '%s\\037' \"$word\"; done >> \"" +
+                                    dir.filePath("argv") + "\"; printf '\\036' >> \"" + dir.filePath("argv") + "\"\n";
     const QString hold = "while [ -e \"" + dir.filePath("hold") + "\" ]; do sleep 0.01; done\n";
     const QString exitCode = "exit $(cat \"" + dir.filePath("dd-exit") + "\" 2>/dev/null || echo 0)\n";
-    writeProgram("dd", record + hold + exitCode);
-    writeProgram("kfmclient", record);
-    writeProgram("kdesu", record);
+    writeProgram("dd", record + recordArguments + hold + exitCode);
+    writeProgram("kfmclient", record + recordArguments);
+    writeProgram("kdesu", record + recordArguments);
     qputenv("PATH", (dir.path() + ":").toLocal8Bit() + savedPath);
 }
 
@@ -146,6 +152,20 @@ QStringList FakePrograms::commands() const
     if (!log.open(QIODevice::ReadOnly))
         return {};
     return QString::fromLocal8Bit(log.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+QList<QStringList> FakePrograms::argumentVectors() const
+{
+    QFile log(dir.filePath("argv"));
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    QList<QStringList> calls;
+    for (const QString &call : QString::fromLocal8Bit(log.readAll()).split(QChar(036), Qt::SkipEmptyParts)) {
+        QStringList words = call.split(QChar(037));
+        words.removeLast();  // after the last separator
+        calls.append(words);
+    }
+    return calls;
 }
 
 void FakePrograms::holdDd()
