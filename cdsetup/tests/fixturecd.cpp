@@ -29,9 +29,14 @@ QImage drawBackground()
     painter.setBrush(QColor(250, 200, 60));
     painter.drawEllipse(QPoint(70, 75), 40, 40);
     painter.setPen(Qt::white);
-    painter.setFont(QFont(QStringLiteral("helvetica"), 26, QFont::Bold));
+    // Sizes in pixels: a picture on the CD looks the same at any screen dpi.
+    QFont title(QStringLiteral("helvetica"), -1, QFont::Bold);
+    title.setPixelSize(35);
+    painter.setFont(title);
     painter.drawText(QRect(130, 30, 460, 50), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Orvenix Deskara 2.4"));
-    painter.setFont(QFont(QStringLiteral("helvetica"), 13));
+    QFont subtitle(QStringLiteral("helvetica"));
+    subtitle.setPixelSize(17);
+    painter.setFont(subtitle);
     painter.drawText(QRect(130, 80, 460, 30), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("CD Setup"));
     painter.setPen(QPen(QColor(28, 58, 112), 2));
     painter.drawLine(20, 180, 590, 180);
