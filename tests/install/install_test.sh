@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# Installs vor into scratch roots as an administrator would - `cmake --install`
+# with DESTDIR, and the Debian package built by cpack, unpacked with dpkg -x -
+# and runs the installed program against the installed device table and
+# smart-restore file: on a fresh installation a backup, its listing, its
+# extraction and its comparison all succeed without a single warning.  A second
+# installation keeps an administrator's edits of the /etc files, and lintian
+# finds nothing wrong with the package.
+#
+# Usage: install_test.sh BUILD_DIR SOURCE_DIR   (CMAKE_COMMAND and
+# CPACK_COMMAND name the tools; the package steps are skipped without dpkg-deb)
+set -euo pipefail
+build="$1"
+source="$2"
+cmake="${CMAKE_COMMAND:-cmake}"
+cpack="${CPACK_COMMAND:-cpack}"
+
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+step() { printf '== %s\n' "$*"; }
+
+# A numbered warning or error on vor's diagnostic stream.  A run by a user
+# other than root is told that vor wants root (message 171); nothing else.
+numbered_problems() {
+  local allowed='^$'
+  [ "$(id -u)" -ne 0 ] && allowed='\[W171\]'
+  grep -E '\[[WE][0-9]{3}\]' "$1" | grep -Ev "$allowed" || true
+}
+
+# Runs the installed vor in DIR with only the installed files around it:
+# run_installed ROOT VOR DIR NAME ARGS...; standard output and error go to
+# $scratch/NAME.out and $scratch/NAME.err.  Any exit code but 0 or any
+# warning fails the test.
+run_installed() {
+  local root="$1" vor="$2" dir="$3" name="$4"
+  shift 4
+  local code=0
+  (cd "$dir" && env -i PATH=/usr/bin:/bin HOME="$scratch" \
+    VORTAB="$root/etc/vortab" VORSMARTREST="$root/etc/vorsmartrest" VOREXECLOG="$scratch/execlog" \
+    "$vor" "$@") >"$scratch/$name.out" 2>"$scratch/$name.err" || code=$?
+  local problems
+  problems="$(numbered_problems "$scratch/$name.err")"
+  [ "$code" -eq 0 ] || fail "vor $* exited with $code: $(cat "$scratch/$name.err")"
+  [ -z "$problems" ] || fail "vor $* reported: $problems"
+}
+
+# One line per entry of a tree: its type, mode, owner and modification time
+# (in seconds, as archives keep it), the size and link count of a file, the
+# target of a symbolic link.
+tree_attributes() {
+  (cd "$1" && {
+    find . -type f -exec stat -c '%n file %a %s %h %u:%g %Y' {} +
+    find . -type d -exec stat -c '%n directory %a %u:%g %Y' {} +
+    find . -type l -printf '%p link %l\n'
+  } | sort)
+}
+
+make_sample_tree() {
+  local tree="$1"
+  mkdir -p "$tree/docs/notes" "$tree/lib" "$tree/empty"
+  printf 'hello\n' >"$tree/docs/hello.txt"
+  seq 1 20000 >"$tree/docs/notes/numbers.txt"
+  head -c 70000 /dev/urandom >"$tree/lib/libsample.so.1"
+  ln -s docs/hello.txt "$tree/greeting"
+  ln "$tree/docs/hello.txt" "$tree/docs/hello-again.txt"
+  chmod 0750 "$tree/docs/notes"
+  chmod 0600 "$tree/docs/notes/numbers.txt"
+  touch -d '2001-02-03 04:05:06' "$tree/docs/hello.txt" "$tree/lib" "$tree/empty"
+}
+
+# The installed files are in place, and vor run from ROOT backs up, lists,
+# restores and compares a tree without a warning, logging every run.
+check_installation() {
+  local root="$1" vor="$2" manual="$3"
+  [ -x "$vor" ] || fail "no installed program $vor"
+  [ -f "$manual" ] || fail "no installed manual page $manual"
+  gzip -t "$manual" || fail "the manual page $manual is not a gzip file"
+  cmp "$source/etc/vortab" "$root/etc/vortab" || fail "$root/etc/vortab is not the shipped device table"
+  cmp "$source/etc/vorsmartrest" "$root/etc/vorsmartrest" || fail "$root/etc/vorsmartrest is not the shipped file"
+  [ -d "$root/var/log" ] || fail "no folder $root/var/log for the execution log"
+
+  local work="$scratch/work"
+  rm -rf "$work" "$scratch/execlog"
+  mkdir -p "$work/restore"
+  make_sample_tree "$work/sample"
+
+  # The default device of the installed table, and its global parameters.
+  run_installed "$root" "$vor" "$work" config -hh
+  grep -q '^\*\*\*\* vortab parameters for device: /dev/st0 \*\*\*\*$' "$scratch/config.out" ||
+    fail "the installed table's default device is not /dev/st0: $(cat "$scratch/config.out")"
+  grep -q '^VORREMOVELOG="/var/log/vorremovelog"$' "$scratch/config.out" ||
+    fail "the installed table does not put the remove log in /var/log"
+
+  run_installed "$root" "$vor" "$work" create -cv -f "$work/sample.vor" sample
+  run_installed "$root" "$vor" "$work" list -tv -f "$work/sample.vor"
+  grep -q ' sample/docs/notes/numbers.txt$' "$scratch/list.out" ||
+    fail "the listing misses a file: $(cat "$scratch/list.out")"
+  run_installed "$root" "$vor" "$work/restore" extract -xv -f "$work/sample.vor"
+  run_installed "$root" "$vor" "$work" compare -d -f "$work/sample.vor"
+  diff -r --no-dereference "$work/sample" "$work/restore/sample" || fail "the restored tree differs"
+  [ "$(tree_attributes "$work/sample")" = "$(tree_attributes "$work/restore/sample")" ] ||
+    fail "restored attributes differ: $(diff <(tree_attributes "$work/sample") <(tree_attributes "$work/restore/sample"))"
+
+  # -hh is a help run and is not logged; the four others are, cleanly.
+  [ "$(grep -c 'FINISH - 0 warnings, 0 errors, exit code = 0' "$scratch/execlog")" -eq 4 ] ||
+    fail "the execution log does not show four clean runs: $(cat "$scratch/execlog")"
+}
+
+# Edits both /etc files under ROOT, runs INSTALL-COMMAND..., and checks that
+# the edits are still there.
+check_edits_survive() {
+  local root="$1"
+  shift
+  printf '#+MAXWRITES=20\n# edited by the administrator\n' >>"$root/etc/vortab"
+  printf 's\t*.db\n' >>"$root/etc/vorsmartrest"
+  local table_before rest_before
+  table_before="$(cat "$root/etc/vortab")"
+  rest_before="$(cat "$root/etc/vorsmartrest")"
+  "$@" >"$scratch/reinstall.log" 2>&1 || fail "installing again failed: $(cat "$scratch/reinstall.log")"
+  [ "$(cat "$root/etc/vortab")" = "$table_before" ] || fail "installing again replaced the edited /etc/vortab"
+  [ "$(cat "$root/etc/vorsmartrest")" = "$rest_before" ] || fail "installing again replaced the edited /etc/vorsmartrest"
+}
+
+step "cmake --install with DESTDIR"
+destdir="$scratch/destdir"
+DESTDIR="$destdir" "$cmake" --install "$build" --prefix /usr/local >"$scratch/install.log" ||
+  fail "cmake --install failed: $(cat "$scratch/install.log")"
+check_installation "$destdir" "$destdir/usr/local/bin/vor" "$destdir/usr/local/share/man/man1/vor.1.gz"
+check_edits_survive "$destdir" env DESTDIR="$destdir" "$cmake" --install "$build" --prefix /usr/local
+grep -q 'Keeping the existing: .*/etc/vortab' "$scratch/reinstall.log" ||
+  fail "installing again did not say it kept /etc/vortab: $(cat "$scratch/reinstall.log")"
+
+if ! command -v dpkg-deb >/dev/null || ! command -v dpkg-shlibdeps >/dev/null; then
+  step "SKIPPED: the Debian package (dpkg-deb and dpkg-shlibdeps are needed)"
+  exit 0
+fi
+
+step "cpack -G DEB, unpacked with dpkg -x"
+"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/package" >"$scratch/cpack.log" 2>&1 ||
+  fail "cpack failed: $(cat "$scratch/cpack.log")"
+deb="$(find "$scratch/package" -maxdepth 1 -name 'vor_*.deb')"
+[ -f "$deb" ] || fail "cpack made no vor package: $(cat "$scratch/cpack.log")"
+[ "$(dpkg-deb -f "$deb" Package)" = vor ] || fail "the package is not named vor"
+depends="$(dpkg-deb -f "$deb" Depends)"
+for library in libc6 libstdc++6; do
+  [[ "$depends" == *"$library ("* ]] || fail "the package does not depend on $library: $depends"
+done
+dpkg-deb -e "$deb" "$scratch/control"
+[ "$(cat "$scratch/control/conffiles")" = $'/etc/vortab\n/etc/vorsmartrest' ] ||
+  fail "the configuration files are not /etc/vortab and /etc/vorsmartrest: $(cat "$scratch/control/conffiles")"
+[ -z "$(dpkg-deb -c "$deb" | grep -v ' root/root ')" ] || fail "the package holds files not owned by root"
+debroot="$scratch/debroot"
+dpkg-deb -x "$deb" "$debroot"
+check_installation "$debroot" "$debroot/usr/bin/vor" "$debroot/usr/share/man/man1/vor.1.gz"
+
+if command -v lintian >/dev/null; then
+  step "lintian"
+  lintian --fail-on error,warning "$deb" || fail "lintian found errors or warnings in the package"
+else
+  step "SKIPPED: lintian is not installed"
+fi
+step "installation checks passed"
