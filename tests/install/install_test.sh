@@ -32,16 +32,16 @@ numbered_problems() {
   grep -E '\[[WE][0-9]{3}\]' "$1" | grep -Ev "$allowed" || true
 }
 
-# Runs the installed vor in DIR with only the installed files around it:
-# run_installed ROOT VOR DIR NAME ARGS...; standard output and error go to
-# $scratch/NAME.out and $scratch/NAME.err.  Any exit code but 0 or any
-# warning fails the test.
+# Runs the installed vor in DIR with only the installed files around it and
+# the execution log $execlog: run_installed ROOT VOR DIR NAME ARGS...;
+# standard output and error go to $scratch/NAME.out and $scratch/NAME.err.
+# Any exit code but 0 or any warning fails the test.
 run_installed() {
   local root="$1" vor="$2" dir="$3" name="$4"
   shift 4
   local code=0
   (cd "$dir" && env -i PATH=/usr/bin:/bin HOME="$scratch" \
-    VORTAB="$root/etc/vortab" VORSMARTREST="$root/etc/vorsmartrest" VOREXECLOG="$scratch/execlog" \
+    VORTAB="$root/etc/vortab" VORSMARTREST="$root/etc/vorsmartrest" VOREXECLOG="$execlog" \
     "$vor" "$@") >"$scratch/$name.out" 2>"$scratch/$name.err" || code=$?
   local problems
   problems="$(numbered_problems "$scratch/$name.err")"
@@ -74,9 +74,13 @@ make_sample_tree() {
 }
 
 # The installed files are in place, and vor run from ROOT backs up, lists,
-# restores and compares a tree without a warning, logging every run.
+# restores and compares a tree without a warning, logging every run in
+# $execlog.
 check_installation() {
   local root="$1" vor="$2" manual="$3"
+  local clean_runs="FINISH - 0 warnings, 0 errors, exit code = 0"
+  local logged_before
+  logged_before="$(grep -c "$clean_runs" "$execlog" 2>/dev/null || true)"
   [ -x "$vor" ] || fail "no installed program $vor"
   [ -f "$manual" ] || fail "no installed manual page $manual"
   gzip -t "$manual" || fail "the manual page $manual is not a gzip file"
@@ -85,7 +89,7 @@ check_installation() {
   [ -d "$root/var/log" ] || fail "no folder $root/var/log for the execution log"
 
   local work="$scratch/work"
-  rm -rf "$work" "$scratch/execlog"
+  rm -rf "$work"
   mkdir -p "$work/restore"
   make_sample_tree "$work/sample"
 
@@ -107,8 +111,9 @@ check_installation() {
     fail "restored attributes differ: $(diff <(tree_attributes "$work/sample") <(tree_attributes "$work/restore/sample"))"
 
   # -hh is a help run and is not logged; the four others are, cleanly.
-  [ "$(grep -c 'FINISH - 0 warnings, 0 errors, exit code = 0' "$scratch/execlog")" -eq 4 ] ||
-    fail "the execution log does not show four clean runs: $(cat "$scratch/execlog")"
+  [ "$(grep -c "$clean_runs" "$execlog")" -eq $((${logged_before:-0} + 4)) ] ||
+    fail "the execution log does not show four more clean runs: $(cat "$execlog")"
+  [ -z "$(grep -E '\[[WE][0-9]{3}\]' "$execlog")" ] || fail "the execution log holds warnings: $(cat "$execlog")"
 }
 
 # Edits both /etc files under ROOT, runs INSTALL-COMMAND..., and checks that
@@ -127,6 +132,7 @@ check_edits_survive() {
 }
 
 step "cmake --install with DESTDIR"
+execlog="$scratch/execlog"
 destdir="$scratch/destdir"
 DESTDIR="$destdir" "$cmake" --install "$build" --prefix /usr/local >"$scratch/install.log" ||
   fail "cmake --install failed: $(cat "$scratch/install.log")"
@@ -156,7 +162,32 @@ dpkg-deb -e "$deb" "$scratch/control"
 [ -z "$(dpkg-deb -c "$deb" | grep -v ' root/root ')" ] || fail "the package holds files not owned by root"
 debroot="$scratch/debroot"
 dpkg-deb -x "$deb" "$debroot"
+execlog="$scratch/debroot-execlog"
 check_installation "$debroot" "$debroot/usr/bin/vor" "$debroot/usr/share/man/man1/vor.1.gz"
+
+# dpkg itself installs the package into a root of its own (the maintainer
+# scripts run outside it, on DPKG_ROOT): the execution log is there after the
+# installation, the edited configuration files survive a reinstallation, and
+# purging leaves nothing behind.
+if [ "$(id -u)" -eq 0 ]; then
+  step "dpkg --root: install, reinstall over edited configuration files, purge"
+  dpkgroot="$scratch/dpkgroot"
+  mkdir -p "$dpkgroot/var/lib/dpkg/info" "$dpkgroot/var/lib/dpkg/updates"
+  touch "$dpkgroot/var/lib/dpkg/status" "$dpkgroot/var/lib/dpkg/available"
+  scratch_dpkg=(dpkg --root="$dpkgroot" --force-script-chrootless --force-depends)
+  "${scratch_dpkg[@]}" -i "$deb" </dev/null >"$scratch/dpkg.log" 2>&1 || fail "dpkg -i failed: $(cat "$scratch/dpkg.log")"
+  [ -f "$dpkgroot/var/log/vorexeclog" ] || fail "the package left no execution log /var/log/vorexeclog"
+  [ "$(stat -c %a "$dpkgroot/var/log/vorexeclog")" = 640 ] || fail "the execution log is not mode 640"
+  execlog="$dpkgroot/var/log/vorexeclog"
+  check_installation "$dpkgroot" "$dpkgroot/usr/bin/vor" "$dpkgroot/usr/share/man/man1/vor.1.gz"
+  check_edits_survive "$dpkgroot" "${scratch_dpkg[@]}" -i "$deb"
+  [ -s "$dpkgroot/var/log/vorexeclog" ] || fail "reinstalling emptied the execution log"
+  "${scratch_dpkg[@]}" --purge vor </dev/null >"$scratch/dpkg.log" 2>&1 || fail "dpkg --purge failed: $(cat "$scratch/dpkg.log")"
+  left="$(cd "$dpkgroot" && find . -path ./var/lib -prune -o ! -type d -print)"
+  [ -z "$left" ] || fail "purging left files behind: $left"
+else
+  step "SKIPPED: dpkg --root (needs root)"
+fi
 
 if command -v lintian >/dev/null; then
   step "lintian"
