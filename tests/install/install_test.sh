@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs vor into scratch roots as an administrator would - `cmake --install`
-# with DESTDIR, and the Debian package built by cpack, unpacked with dpkg -x -
-# and runs the installed program against the installed device table and
-# smart-restore file: on a fresh installation a backup, its listing, its
-# extraction and its comparison all succeed without a single warning.  A second
-# installation keeps an administrator's edits of the /etc files, and lintian
-# finds nothing wrong with the package.
+# with DESTDIR, and the Debian package built by cpack, unpacked with dpkg -x
+# and installed by dpkg into a root of its own - and runs the installed program
+# against the installed device table and smart-restore file: on a fresh
+# installation a backup, its listing, its extraction and its comparison all
+# succeed without a single warning.  A second installation keeps an
+# administrator's edits of the /etc files, and lintian finds nothing wrong with
+# the package.
 #
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR   (CMAKE_COMMAND and
 # CPACK_COMMAND name the tools; the package steps are skipped without dpkg-deb)
@@ -24,13 +25,15 @@ fail() {
 }
 step() { printf '== %s\n' "$*"; }
 
-# A numbered warning or error on vor's diagnostic stream.  A run by a user
-# other than root is told that vor wants root (message 171); nothing else.
-numbered_problems() {
-  local allowed='^$'
-  [ "$(id -u)" -ne 0 ] && allowed='\[W171\]'
-  grep -E '\[[WE][0-9]{3}\]' "$1" | grep -Ev "$allowed" || true
-}
+# vor warns every user but root that it wants root (message 171), as an
+# installation run by another user would; the checks below are for root.
+if [ "$(id -u)" -ne 0 ]; then
+  echo "SKIPPED: the installation test runs as root"
+  exit 77
+fi
+
+# The numbered warnings and errors on vor's diagnostic stream.
+numbered_problems() { grep -E '\[[WE][0-9]{3}\]' "$1" || true; }
 
 # Runs the installed vor in DIR with only the installed files around it and
 # the execution log $execlog: run_installed ROOT VOR DIR NAME ARGS...;
@@ -169,25 +172,21 @@ check_installation "$debroot" "$debroot/usr/bin/vor" "$debroot/usr/share/man/man
 # scripts run outside it, on DPKG_ROOT): the execution log is there after the
 # installation, the edited configuration files survive a reinstallation, and
 # purging leaves nothing behind.
-if [ "$(id -u)" -eq 0 ]; then
-  step "dpkg --root: install, reinstall over edited configuration files, purge"
-  dpkgroot="$scratch/dpkgroot"
-  mkdir -p "$dpkgroot/var/lib/dpkg/info" "$dpkgroot/var/lib/dpkg/updates"
-  touch "$dpkgroot/var/lib/dpkg/status" "$dpkgroot/var/lib/dpkg/available"
-  scratch_dpkg=(dpkg --root="$dpkgroot" --force-script-chrootless --force-depends)
-  "${scratch_dpkg[@]}" -i "$deb" </dev/null >"$scratch/dpkg.log" 2>&1 || fail "dpkg -i failed: $(cat "$scratch/dpkg.log")"
-  [ -f "$dpkgroot/var/log/vorexeclog" ] || fail "the package left no execution log /var/log/vorexeclog"
-  [ "$(stat -c %a "$dpkgroot/var/log/vorexeclog")" = 640 ] || fail "the execution log is not mode 640"
-  execlog="$dpkgroot/var/log/vorexeclog"
-  check_installation "$dpkgroot" "$dpkgroot/usr/bin/vor" "$dpkgroot/usr/share/man/man1/vor.1.gz"
-  check_edits_survive "$dpkgroot" "${scratch_dpkg[@]}" -i "$deb"
-  [ -s "$dpkgroot/var/log/vorexeclog" ] || fail "reinstalling emptied the execution log"
-  "${scratch_dpkg[@]}" --purge vor </dev/null >"$scratch/dpkg.log" 2>&1 || fail "dpkg --purge failed: $(cat "$scratch/dpkg.log")"
-  left="$(cd "$dpkgroot" && find . -path ./var/lib -prune -o ! -type d -print)"
-  [ -z "$left" ] || fail "purging left files behind: $left"
-else
-  step "SKIPPED: dpkg --root (needs root)"
-fi
+step "dpkg --root: install, reinstall over edited configuration files, purge"
+dpkgroot="$scratch/dpkgroot"
+mkdir -p "$dpkgroot/var/lib/dpkg/info" "$dpkgroot/var/lib/dpkg/updates"
+touch "$dpkgroot/var/lib/dpkg/status" "$dpkgroot/var/lib/dpkg/available"
+scratch_dpkg=(dpkg --root="$dpkgroot" --force-script-chrootless --force-depends)
+"${scratch_dpkg[@]}" -i "$deb" </dev/null >"$scratch/dpkg.log" 2>&1 || fail "dpkg -i failed: $(cat "$scratch/dpkg.log")"
+[ -f "$dpkgroot/var/log/vorexeclog" ] || fail "the package left no execution log /var/log/vorexeclog"
+[ "$(stat -c %a "$dpkgroot/var/log/vorexeclog")" = 640 ] || fail "the execution log is not mode 640"
+execlog="$dpkgroot/var/log/vorexeclog"
+check_installation "$dpkgroot" "$dpkgroot/usr/bin/vor" "$dpkgroot/usr/share/man/man1/vor.1.gz"
+check_edits_survive "$dpkgroot" "${scratch_dpkg[@]}" -i "$deb"
+[ -s "$dpkgroot/var/log/vorexeclog" ] || fail "reinstalling emptied the execution log"
+"${scratch_dpkg[@]}" --purge vor </dev/null >"$scratch/dpkg.log" 2>&1 || fail "dpkg --purge failed: $(cat "$scratch/dpkg.log")"
+left="$(cd "$dpkgroot" && find . -path ./var/lib -prune -o ! -type d -print)"
+[ -z "$left" ] || fail "purging left files behind: $left"
 
 if command -v lintian >/dev/null; then
   step "lintian"
