@@ -428,9 +428,9 @@ TEST_F(ExtractionTest, SmartRestorePatternsComeFromTheirFile) {
   EXPECT_FALSE(list.matches("libfoo.so.1"));
 }
 
-TEST_F(ExtractionTest, TheInstalledExampleSmartRestoreFileIsClean) {
+TEST_F(ExtractionTest, TheInstalledSmartRestoreFileIsClean) {
   DiagnosticCapture capture;
-  SmartRestoreList list = load_smart_restore_patterns(VOR_SOURCE_DIR "/etc/vorsmartrest.example");
+  SmartRestoreList list = load_smart_restore_patterns(VOR_SOURCE_DIR "/etc/vorsmartrest");
   EXPECT_TRUE(capture.lines().empty());
   EXPECT_TRUE(list.matches("usr/lib/libfoo.so.1"));
   EXPECT_TRUE(list.matches("/lib/libc.so"));
