@@ -9,6 +9,7 @@
 #include "archive_header.h"
 #include "block_format.h"
 #include "file_header.h"
+#include "vor/device/buffer_sizes.h"
 #include "vor/driver/messages.h"
 #include "vor/driver/operator_replies.h"
 #include "vor/driver/run_config.h"
@@ -29,6 +30,13 @@ bool quirk(char letter) { return run_config.quirk[static_cast<unsigned char>(let
 // either case, Q for an empty reply.
 char ask_missing_header_choice() {
   return ask_choice("(Q)uit  (C)ontinue  (R)eload  (S)hell", 'Q', "QqCcRrSs");
+}
+
+// The buffer size an archive header records: none (0), or whole blocks from
+// 2048 bytes to the largest buffer.  Anything else is damage.
+bool buffer_size_recorded_soundly(const char* block) {
+  unsigned long bufsize = read_hex(block, kBufsizeField);
+  return bufsize == 0 || is_sound_buffer_size(bufsize);
 }
 
 }  // namespace
@@ -83,6 +91,11 @@ HeaderOutcome ArchiveScan::take_first_block() {
     if (block_checksum(block) != 0) report_message(69);
     return HeaderOutcome::kUnusable;
   }
+  if (archive_header && !buffer_size_recorded_soundly(block)) {
+    // A damaged archive header: none of its values is taken.
+    report_message(39);
+    return HeaderOutcome::kUnusable;
+  }
   adopt_header_values(block);
   return archive_header ? HeaderOutcome::kArchiveHeader : HeaderOutcome::kOtherBlock;
 }
@@ -112,10 +125,10 @@ void ArchiveScan::adopt_header_values(const char* block) {
     c.media_size = blocks;
     c.media_size_known = blocks != 0;
   }
-  // Only a whole number of blocks can be a buffer size; anything else in a
-  // damaged header is ignored.
+  // A first block that is not the archive header may still carry a buffer
+  // size; only a sound one is taken.
   unsigned long bufsize = read_hex(block, kBufsizeField);
-  if (bufsize != 0 && bufsize % kBlockSize == 0 && bufsize != c.buffer_size &&
+  if (is_sound_buffer_size(bufsize) && bufsize != c.buffer_size &&
       !c.buffer_size_given && !c.buffer_size_probed && c.archive != "-")
     reader_.source().change_buffer_size(static_cast<unsigned>(bufsize));
   c.archive_id = archive_id_of(block);

@@ -130,19 +130,58 @@ TEST_F(ArchiveScanTest, ArchiveHeaderGivesTimeMediaSizeBufferSizeAndId) {
   }
 }
 
-TEST_F(ArchiveScanTest, MediaSizeInBytesIsRoundedUpToBlocksAndOddBufferSizesAreIgnored) {
+TEST_F(ArchiveScanTest, MediaSizeInBytesIsRoundedUpToBlocks) {
   ArchiveBuilder builder = ArchiveBuilder::with_files({});
   char* header = builder.blocks()[0].data();
   write_hex(header, kMsizeBlocksField, 0);
   write_hex(header, kMsizeField, 2048 * 5 + 1);
-  write_hex(header, kBufsizeField, 3000);
   stamp_block(header, 0);
   MemorySource source(builder.bytes());
   ArchiveScan scan(source);
   scan.read_archive_header();
   EXPECT_EQ(run_config.media_size, 6u);
   EXPECT_TRUE(run_config.media_size_known);
-  EXPECT_EQ(source.buffer_size_asked, 0u);
+}
+
+struct HeaderBufferCase {
+  unsigned long bufsize;
+  bool damaged;
+  unsigned buffer_asked;  // 0: the buffer size is not changed
+};
+
+TEST_F(ArchiveScanTest, BufferSizeOfTheHeaderIsWholeBlocksUpTo64MiBOrTheHeaderIsDamaged) {
+  const HeaderBufferCase cases[] = {
+      {2048, false, 2048},         {10240, false, 10240},  {67108864, false, 67108864},
+      {20480, false, 0},           {0, false, 0},          {3000, true, 0},
+      {1024, true, 0},             {67110912, true, 0},    {0xfffff800UL, true, 0},
+      {0xffffffffUL, true, 0},
+  };
+  for (const HeaderBufferCase& c : cases) {
+    reset_run_for_test();
+    ArchiveBuilder builder = ArchiveBuilder::with_files(sample_files());
+    char* header = builder.blocks()[0].data();
+    write_hex(header, kBufsizeField, static_cast<long>(c.bufsize));
+    write_hex(header, kMsizeBlocksField, 500);
+    stamp_block(header, 0);
+    forget_learned_values();
+    run_config.buffer_size = 20480;
+    run_config.media_size = 0;
+    run_config.archive = "/dev/tape";
+    MemorySource source(builder.bytes());
+    ArchiveScan scan(source);
+    DiagnosticCapture diagnostics;
+    EXPECT_EQ(scan.read_archive_header(), c.damaged ? HeaderOutcome::kUnusable : HeaderOutcome::kArchiveHeader)
+        << c.bufsize;
+    EXPECT_EQ(source.buffer_size_asked, c.buffer_asked) << c.bufsize;
+    // Nothing of a damaged header is taken.
+    EXPECT_EQ(run_config.media_size, c.damaged ? 0u : 500u) << c.bufsize;
+    std::vector<std::string> expected;
+    if (c.damaged) expected.push_back("vor: [W039] warning - info block checksum error");
+    EXPECT_EQ(diagnostics.lines(), expected) << c.bufsize;
+    RecordingStep step;
+    scan.scan(step);
+    EXPECT_EQ(paths(step), sample_paths()) << c.bufsize;
+  }
 }
 
 TEST_F(ArchiveScanTest, ZeroBlocksBeforeTheHeaderAreSkippedAndCounted) {

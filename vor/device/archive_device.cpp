@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "buffer_sizes.h"
 #include "device_operations.h"
 #include "device_entry.h"
 #include "volume_switch.h"
@@ -795,9 +796,10 @@ void change_buffer_size(unsigned bytes) {
     // Neither line counts as an error, yet the run did not do its work.
     finish_failed_run();
   }
-  if (device_entry.from_table && device_entry.maxbufsize != 0 && device_entry.maxbufsize < bytes) {
-    report_message(8, static_cast<int>(bytes / 1024), static_cast<int>(device_entry.maxbufsize / 1024));
-    bytes = device_entry.maxbufsize / kBlockBytes * kBlockBytes;
+  unsigned long limit = device_entry.from_table ? buffer_limit_of(device_entry.maxbufsize) : 0;
+  if (limit != 0 && limit < bytes) {
+    report_message(8, static_cast<int>(bytes / 1024), static_cast<int>(limit / 1024));
+    bytes = static_cast<unsigned>(limit);
   }
   run_config.buffer_size = bytes;
   d.buffer_dirty = false;

@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "buffer_sizes.h"
 #include "error_names.h"
 #include "../driver/command_line.h"
 
@@ -12,14 +13,17 @@ namespace {
 using E = DeviceEntry;
 
 constexpr DeviceKeyword flag(const char* keyword, std::uint32_t bit) {
-  return {keyword, KeywordKind::kFlag, nullptr, nullptr, nullptr, bit, 0};
+  return {keyword, KeywordKind::kFlag, nullptr, nullptr, nullptr, bit, 0, 0};
 }
 constexpr DeviceKeyword text(const char* keyword, KeywordText E::*field, const char* default_text) {
-  return {keyword, KeywordKind::kString, nullptr, field, default_text, 0, 0};
+  return {keyword, KeywordKind::kString, nullptr, field, default_text, 0, 0, 0};
 }
 constexpr DeviceKeyword number(const char* keyword, std::uint32_t E::*field, std::uint32_t default_number,
                                std::uint32_t scale = 0) {
-  return {keyword, KeywordKind::kNumber, field, nullptr, nullptr, default_number, scale};
+  return {keyword, KeywordKind::kNumber, field, nullptr, nullptr, default_number, scale, UINT32_MAX};
+}
+constexpr DeviceKeyword buffer_size(const char* keyword, std::uint32_t E::*field, std::uint32_t default_number) {
+  return {keyword, KeywordKind::kNumber, field, nullptr, nullptr, default_number, 0, kLargestBufferSize};
 }
 
 constexpr DeviceKeyword kKeywords[] = {
@@ -56,10 +60,10 @@ constexpr DeviceKeyword kKeywords[] = {
     number("maxrewindtime", &E::maxrewindtime, 0),
     number("minrewindtime", &E::minrewindtime, 25),
     number("size", &E::size, 0, 2048),
-    number("bufsize", &E::bufsize, 20480),
-    number("asbufsize", &E::asbufsize, 262144),
-    number("maxbufsize", &E::maxbufsize, 0),
-    number("minbufsize", &E::minbufsize, 0),
+    buffer_size("bufsize", &E::bufsize, 20480),
+    buffer_size("asbufsize", &E::asbufsize, 262144),
+    buffer_size("maxbufsize", &E::maxbufsize, 0),
+    buffer_size("minbufsize", &E::minbufsize, 0),
     number("blocksize", &E::blocksize, 0),
     number("endnulls", &E::endnulls, 0),
     number("shmseg", &E::shmseg, 0),
@@ -158,10 +162,15 @@ std::string unquoted(std::string_view value) {
   return result;
 }
 
-std::uint32_t keyword_number(std::string_view value, std::uint32_t scale) {
+std::optional<std::uint32_t> table_number(std::string_view value, std::uint32_t scale) {
   if (value.empty() || value[0] < '0' || value[0] > '9') return error_names_value(value);
   unsigned long n = parse_size(std::string(value), scale);
-  return n > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(n);
+  if (n > UINT32_MAX) return std::nullopt;
+  return static_cast<std::uint32_t>(n);
+}
+
+std::uint32_t keyword_number(std::string_view value, std::uint32_t scale) {
+  return table_number(value, scale).value_or(UINT32_MAX);
 }
 
 int keyword_yes_no(std::string_view value) {
@@ -171,7 +180,7 @@ int keyword_yes_no(std::string_view value) {
   return -1;
 }
 
-std::vector<bool> parse_device_keywords(std::string_view text) {
+std::vector<bool> parse_device_keywords(std::string_view text, std::vector<std::string>* refused) {
   std::vector<bool> given(kKeywordCount, false);
   for (const KeywordWord& word : split_keyword_words(text)) {
     std::size_t index = 0;
@@ -185,8 +194,13 @@ std::vector<bool> parse_device_keywords(std::string_view text) {
     }
     if (!word.has_value || given[index]) continue;  // the first occurrence wins
     given[index] = true;
-    if (row->kind == KeywordKind::kNumber) device_entry.*row->number = keyword_number(word.value, row->scale);
-    else device_entry.*row->text = unquoted(word.value);
+    if (row->kind == KeywordKind::kString) {
+      device_entry.*row->text = unquoted(word.value);
+      continue;
+    }
+    std::optional<std::uint32_t> number = table_number(word.value, row->scale);
+    if (number && *number <= row->largest) device_entry.*row->number = *number;
+    else if (refused != nullptr) refused->emplace_back(row->keyword);
   }
   return given;
 }
