@@ -61,9 +61,10 @@ TEST(MessageCatalogueTest, HasTheRowsAndGapsOfTheTable) {
     EXPECT_TRUE(numbers.insert(row.number).second) << "duplicate " << row.number;
     EXPECT_NE(class_letter(row.msg_class), '\0') << row.number;
   }
-  EXPECT_EQ(rows, 248);
+  EXPECT_EQ(rows, 249);
   for (int unused : {64, 111, 168, 220}) EXPECT_EQ(find_message(unused), nullptr) << unused;
-  for (int n = 1; n <= 252; ++n) {
+  EXPECT_EQ(find_message(kLastMessage + 1), nullptr);
+  for (int n = 1; n <= kLastMessage; ++n) {
     if (n != 64 && n != 111 && n != 168 && n != 220) {
       EXPECT_NE(find_message(n), nullptr) << n;
     }
@@ -71,6 +72,7 @@ TEST(MessageCatalogueTest, HasTheRowsAndGapsOfTheTable) {
   EXPECT_EQ(find_message(116)->form, 0u);
   EXPECT_EQ(find_message(2)->form, kWithErrno | kPrefixed);
   EXPECT_EQ(class_letter(find_message(151)->msg_class), 'L');
+  EXPECT_EQ(class_letter(find_message(253)->msg_class), 'W');
 }
 
 TEST_F(MessagesTest, ErrorGoesToTheDiagnosticStreamAndTheLog) {
