@@ -162,8 +162,12 @@ bool ArchiveScan::confirm_missing_header(const char* block) {
 
 void ArchiveScan::report_truncation() { report_message(62, last_volume_ + 1); }
 
+void ArchiveScan::report_lost_synchronization() {
+  if (!resynchronizing_ && (!quirk('V') || first_file_handled())) report_message(11);
+  resynchronizing_ = true;
+}
+
 const char* ArchiveScan::next_file_header() {
-  bool reported = false;
   for (;;) {
     const char* block = reader_.next_block();
     if (block == nullptr) {
@@ -175,9 +179,11 @@ const char* ArchiveScan::next_file_header() {
       reached_end_block_ = true;
       return nullptr;
     }
-    if (file_header_test(block, run_config.archive_time) == 1) return block;
-    if (!reported && (!quirk('V') || first_file_handled())) report_message(11);
-    reported = true;
+    if (file_header_test(block, run_config.archive_time) == 1) {
+      resynchronizing_ = false;
+      return block;
+    }
+    report_lost_synchronization();
   }
 }
 
@@ -190,6 +196,11 @@ void ArchiveScan::scan(FileStep& step) {
     FileRecord record;
     record.header_address = reader_.address();
     decode_file_header(block, record);
+    // A header naming no file is damaged: the scan looks for the next one.
+    if (record.path.empty()) {
+      report_lost_synchronization();
+      continue;
+    }
     check_block(block, record);
     StepVerdict verdict = step.select(record);
     if (verdict == StepVerdict::kEndScan) return;

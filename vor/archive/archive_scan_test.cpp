@@ -332,6 +332,34 @@ TEST_F(ArchiveScanTest, DamagedFileHeaderLosesSynchronisationUntilTheNextHeader)
                 "vor: [W011] warning - file synchronization error; attempting recovery ..."});
 }
 
+TEST_F(ArchiveScanTest, AHeaderNamingNoFileIsDamagedAndItsDataIsPassedOver) {
+  // The name may be empty in the header, or become empty once a compressed
+  // file's ".Z" is taken off.
+  struct Case {
+    const char* what;
+    TestFile nameless;
+  } cases[] = {
+      {"empty name with data blocks", {"", 0100644, pattern_data(5000, 4), "", 0}},
+      {"empty directory name", {"", 0040755, "", "", 0}},
+      {"name that is only the suffix", {".Z", 0100644, pattern_data(40, 5), "", kFlagCompressed, 0x5e000000, 0, 0, 0, 300}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_run_for_test();
+    std::vector<TestFile> files = sample_files();
+    files.insert(files.begin() + 2, c.nameless);
+    std::string bytes = ArchiveBuilder::with_files(files).bytes();
+    forget_learned_values();
+    DiagnosticCapture diagnostics;
+    RecordingStep step = scan_bytes(bytes);
+    expect_sample_contents(step);
+    EXPECT_EQ(diagnostics.lines(),
+              std::vector<std::string>{
+                  "vor: [W011] warning - file synchronization error; attempting recovery ..."});
+    EXPECT_EQ(run_stats.warning_count, 1);
+  }
+}
+
 TEST_F(ArchiveScanTest, ZeroBlockInTheMiddleLosesSynchronisation) {
   std::string bytes = sample_archive();
   std::size_t exact = header_index(bytes, "top/exact");

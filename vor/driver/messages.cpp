@@ -64,6 +64,7 @@ struct InteractionDevices {
 
 struct ReportingState {
   int count_by_number[256] = {};
+  static_assert(kLastMessage < 256, "every message number has a counter");
   volatile std::sig_atomic_t silenced = 0;
   volatile std::sig_atomic_t depth = 0;  // report_message frames active
   volatile std::sig_atomic_t limit_reached = 0;
@@ -459,6 +460,7 @@ void dump_catalogue() {
   flush_listing();
   write_all(1, "MAX_MSGNO = 250\n", 16);
   for (int number = 1; number <= kMaxListedMessage; ++number) report_message_args(number, nullptr, 0);
+  for (int number = kFirstLaterMessage; number <= kLastMessage; ++number) report_message_args(number, nullptr, 0);
   state.catalogue_dump = false;
 }
 

@@ -61,9 +61,10 @@ TEST(MessageCatalogueTest, HasTheRowsAndGapsOfTheTable) {
     EXPECT_TRUE(numbers.insert(row.number).second) << "duplicate " << row.number;
     EXPECT_NE(class_letter(row.msg_class), '\0') << row.number;
   }
-  EXPECT_EQ(rows, 248);
+  EXPECT_EQ(rows, 249);
   for (int unused : {64, 111, 168, 220}) EXPECT_EQ(find_message(unused), nullptr) << unused;
-  for (int n = 1; n <= 252; ++n) {
+  EXPECT_EQ(find_message(kLastMessage + 1), nullptr);
+  for (int n = 1; n <= kLastMessage; ++n) {
     if (n != 64 && n != 111 && n != 168 && n != 220) {
       EXPECT_NE(find_message(n), nullptr) << n;
     }
@@ -71,6 +72,7 @@ TEST(MessageCatalogueTest, HasTheRowsAndGapsOfTheTable) {
   EXPECT_EQ(find_message(116)->form, 0u);
   EXPECT_EQ(find_message(2)->form, kWithErrno | kPrefixed);
   EXPECT_EQ(class_letter(find_message(151)->msg_class), 'L');
+  EXPECT_EQ(class_letter(find_message(253)->msg_class), 'W');
 }
 
 TEST_F(MessagesTest, ErrorGoesToTheDiagnosticStreamAndTheLog) {
@@ -297,7 +299,7 @@ TEST_F(MessagesTest, ReachingTheWarningLimitReports173) {
       ::testing::ExitedWithCode(2), "");
 }
 
-TEST_F(MessagesTest, CatalogueDumpListsEveryNumberUpTo250) {
+TEST_F(MessagesTest, CatalogueDumpListsEveryNumberUpTo250ThenTheLaterRows) {
   int saved_stdout = dup(1);
   int out = open((dir_ + "/dump").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   dup2(out, 1);
@@ -306,13 +308,14 @@ TEST_F(MessagesTest, CatalogueDumpListsEveryNumberUpTo250) {
   dup2(saved_stdout, 1);
   close(saved_stdout);
   std::vector<std::string> lines = lines_of(read_all(dir_ + "/dump"));
-  ASSERT_EQ(lines.size(), 251u);
+  ASSERT_EQ(lines.size(), 252u);
   EXPECT_EQ(lines[0], "MAX_MSGNO = 250");
   EXPECT_EQ(lines[1], "vor: [E001] specify mode (-cdeghitx)");
   EXPECT_EQ(lines[2], "vor: [W002] \"%s\": can't open archive: errno = %d, {description}");
   EXPECT_EQ(lines[64], "vor: [O064] *** OBSOLETE MESSAGE NUMBER ***");
   EXPECT_EQ(lines[116], "vor: [I116] %s");
   EXPECT_EQ(lines[250], "vor: [W250] unable to create node file \"%s\" - permission denied.");
+  EXPECT_EQ(lines[251], "vor: [W253] \"%s\": warning - \"%s\" leads outside the restored tree, not extracted");
   EXPECT_EQ(run_stats.error_count, 0);
   EXPECT_TRUE(log_texts().empty());
 }
