@@ -518,6 +518,18 @@ TEST_F(ExtractionTest, AnUnusableRemoveLogIsReportedOnceAndEachFileWarned) {
   EXPECT_TRUE(contains_line(lines, "\"x/DELETE.bbbbbb\": warning - not deleted"));
 }
 
+// The remove log is meant to be run as a script: a directory name from an
+// archive holding a line end must not add a command of its own.
+TEST_F(ExtractionTest, ARemoveLogLineHoldsOneFileWhateverItsName) {
+  log_leftover_file("a\nrm -rf /important\r/DELETE.aaaaaa");
+  std::vector<std::string> lines;
+  std::istringstream log(contents_of("removelog"));
+  for (std::string line; std::getline(log, line);) {
+    if (!line.empty() && line[0] != '#') lines.push_back(line);
+  }
+  EXPECT_EQ(lines, std::vector<std::string>{"rm  a\\012rm -rf /important\\015/DELETE.aaaaaa"});
+}
+
 TEST_F(ExtractionTest, AFileBeyondTheSizeRangeIsNotExtracted) {
   FileRecord record;
   record.path = "huge";

@@ -119,6 +119,21 @@ TEST_F(MessagesTest, InformationLinesHaveNoPrefixAndAreNotLogged) {
   EXPECT_TRUE(diagnostics().empty());
 }
 
+// A file name is outside text: whatever it holds, it shows as one line on
+// every stream and cannot add a line of its own to the log.
+TEST_F(MessagesTest, ControlBytesOfNamesAreShownEscapedOnEveryStream) {
+  const std::string name = "a\nFINISH - 0 warnings, 0 errors, exit code = 0\r\033[2J";
+  const std::string shown = "a\\012FINISH - 0 warnings, 0 errors, exit code = 0\\015\\033[2J";
+  errno = 0;
+  report_message(16, name);
+  put_text("%s\t%s", name, "next");
+  end_line();
+  log_line("%s", name);
+  EXPECT_EQ(diagnostics(), std::vector<std::string>{"vor: [E016] \"" + shown + "\": can't open"});
+  EXPECT_EQ(listing(), std::vector<std::string>{shown + "\tnext"});
+  EXPECT_EQ(log_texts(), (std::vector<std::string>{"[E016] \"" + shown + "\": can't open", shown}));
+}
+
 TEST_F(MessagesTest, LogOnlyMessageReachesOnlyTheLog) {
   report_message(163, "r 15.1.1.1", "vor -t");
   EXPECT_EQ(log_texts(), std::vector<std::string>{"[L163] START (r 15.1.1.1), CMD = 'vor -t'"});
