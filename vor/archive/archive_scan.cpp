@@ -31,15 +31,35 @@ char ask_missing_header_choice() {
   return ask_choice("(Q)uit  (C)ontinue  (R)eload  (S)hell", 'Q', "QqCcRrSs");
 }
 
+// The blocks failing their checksum met while the scan looks for the next
+// file header.  Each counts as a checksum error of the run; they are reported
+// together, under the name the first of them carries, when the search ends.
+class DamagedBlocks {
+ public:
+  void note(const char* block) {
+    if (count_ == 0) name_ = read_text(block, kNameField);
+    ++count_;
+    ++run_stats.checksum_errors;
+  }
+  void report() {
+    if (count_ > 0) report_message(33, name_, count_);
+    count_ = 0;
+  }
+
+ private:
+  std::string name_;
+  long count_ = 0;
+};
+
 }  // namespace
 
-void check_block(const char* block, FileRecord& record) {
+bool check_block(const char* block, FileRecord& record) {
   if (!chksum_ok(block)) {
     record.flags |= kFlagChecksumError;
     ++record.checksum_errors;
     ++run_stats.checksum_errors;
     ++record.expected_sequence;
-    return;
+    return false;
   }
   long sequence = static_cast<long>(read_hex(block, kSequenceField));
   if (sequence == record.expected_sequence && artime_matches(block, run_config.archive_time)) {
@@ -48,6 +68,7 @@ void check_block(const char* block, FileRecord& record) {
     record.flags |= kFlagSequenceError;
     record.expected_sequence = sequence + 1;
   }
+  return true;
 }
 
 void report_block_problems(const FileRecord& record) {
@@ -79,6 +100,8 @@ HeaderOutcome ArchiveScan::take_first_block() {
   bool archive_header = has_magic(block, kArchiveHeaderMagic);
   if (!archive_header) reader_.push_back();
   if (!usable) {
+    // Any other block comes again to the scan, which counts it there.
+    if (archive_header) ++run_stats.checksum_errors;
     report_message(39);
     if (block_checksum(block) != 0) report_message(69);
     return HeaderOutcome::kUnusable;
@@ -150,21 +173,34 @@ bool ArchiveScan::confirm_missing_header(const char* block) {
 void ArchiveScan::report_truncation() { report_message(62, last_volume_ + 1); }
 
 const char* ArchiveScan::next_file_header() {
-  bool reported = false;
+  DamagedBlocks damaged;
+  bool lost = false;
   for (;;) {
     const char* block = reader_.next_block();
     if (block == nullptr) {
+      damaged.report();
       report_truncation();
       return nullptr;
     }
-    last_volume_ = static_cast<int>(read_hex(block, kVolumeField));
-    if (eoablk(block)) {
-      reached_end_block_ = true;
-      return nullptr;
+    // A block failing its checksum is neither the end nor a header, whatever
+    // its magic says: the archive goes on after it.  Its volume number is not
+    // believed either.
+    if (!is_all_zero(block, kBlockSize) && !chksum_ok(block)) {
+      damaged.note(block);
+    } else {
+      last_volume_ = static_cast<int>(read_hex(block, kVolumeField));
+      if (eoablk(block)) {
+        damaged.report();
+        reached_end_block_ = true;
+        return nullptr;
+      }
+      if (file_header_test(block) == 1) {
+        damaged.report();
+        return block;
+      }
     }
-    if (file_header_test(block, run_config.archive_time) == 1) return block;
-    if (!reported && (!quirk('V') || first_file_handled())) report_message(11);
-    reported = true;
+    if (!lost && (!quirk('V') || first_file_handled())) report_message(11);
+    lost = true;
   }
 }
 
@@ -193,8 +229,7 @@ void ArchiveScan::scan(FileStep& step) {
 const char* ArchiveScan::read_data_block(FileRecord& record) {
   const char* block = reader_.next_block();
   if (block == nullptr) return nullptr;
-  last_volume_ = static_cast<int>(read_hex(block, kVolumeField));
-  check_block(block, record);
+  if (check_block(block, record)) last_volume_ = static_cast<int>(read_hex(block, kVolumeField));
   return block;
 }
 
