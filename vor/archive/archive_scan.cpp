@@ -32,8 +32,10 @@ char ask_missing_header_choice() {
 }
 
 // The blocks failing their checksum met while the scan looks for the next
-// file header.  Each counts as a checksum error of the run; they are reported
-// together, under the name the first of them carries, when the search ends.
+// file header.  Each counts as a checksum error of the run at once; a run of
+// them is reported together, under the name the first carries, as soon as a
+// sound block (or the end of the data) follows, before the device layer may
+// end the run at a missing end of the archive.
 class DamagedBlocks {
  public:
   void note(const char* block) {
@@ -188,16 +190,13 @@ const char* ArchiveScan::next_file_header() {
     if (!is_all_zero(block, kBlockSize) && !chksum_ok(block)) {
       damaged.note(block);
     } else {
+      damaged.report();
       last_volume_ = static_cast<int>(read_hex(block, kVolumeField));
       if (eoablk(block)) {
-        damaged.report();
         reached_end_block_ = true;
         return nullptr;
       }
-      if (file_header_test(block) == 1) {
-        damaged.report();
-        return block;
-      }
+      if (file_header_test(block) == 1) return block;
     }
     if (!lost && (!quirk('V') || first_file_handled())) report_message(11);
     lost = true;
