@@ -39,15 +39,37 @@ bool buffer_size_recorded_soundly(const char* block) {
   return bufsize == 0 || is_sound_buffer_size(bufsize);
 }
 
+// The blocks failing their checksum met while the scan looks for the next
+// file header.  Each counts as a checksum error of the run at once; a run of
+// them is reported together, under the name the first carries, as soon as a
+// sound block (or the end of the data) follows, before the device layer may
+// end the run at a missing end of the archive.
+class DamagedBlocks {
+ public:
+  void note(const char* block) {
+    if (count_ == 0) name_ = read_text(block, kNameField);
+    ++count_;
+    ++run_stats.checksum_errors;
+  }
+  void report() {
+    if (count_ > 0) report_message(33, name_, count_);
+    count_ = 0;
+  }
+
+ private:
+  std::string name_;
+  long count_ = 0;
+};
+
 }  // namespace
 
-void check_block(const char* block, FileRecord& record) {
+bool check_block(const char* block, FileRecord& record) {
   if (!chksum_ok(block)) {
     record.flags |= kFlagChecksumError;
     ++record.checksum_errors;
     ++run_stats.checksum_errors;
     ++record.expected_sequence;
-    return;
+    return false;
   }
   long sequence = static_cast<long>(read_hex(block, kSequenceField));
   if (sequence == record.expected_sequence && artime_matches(block, run_config.archive_time)) {
@@ -56,6 +78,7 @@ void check_block(const char* block, FileRecord& record) {
     record.flags |= kFlagSequenceError;
     record.expected_sequence = sequence + 1;
   }
+  return true;
 }
 
 void report_block_problems(const FileRecord& record) {
@@ -87,6 +110,8 @@ HeaderOutcome ArchiveScan::take_first_block() {
   bool archive_header = has_magic(block, kArchiveHeaderMagic);
   if (!archive_header) reader_.push_back();
   if (!usable) {
+    // Any other block comes again to the scan, which counts it there.
+    if (archive_header) ++run_stats.checksum_errors;
     report_message(39);
     if (block_checksum(block) != 0) report_message(69);
     return HeaderOutcome::kUnusable;
@@ -168,20 +193,30 @@ void ArchiveScan::report_lost_synchronization() {
 }
 
 const char* ArchiveScan::next_file_header() {
+  DamagedBlocks damaged;
   for (;;) {
     const char* block = reader_.next_block();
     if (block == nullptr) {
+      damaged.report();
       report_truncation();
       return nullptr;
     }
-    last_volume_ = static_cast<int>(read_hex(block, kVolumeField));
-    if (eoablk(block)) {
-      reached_end_block_ = true;
-      return nullptr;
-    }
-    if (file_header_test(block, run_config.archive_time) == 1) {
-      resynchronizing_ = false;
-      return block;
+    // A block failing its checksum is neither the end nor a header, whatever
+    // its magic says: the archive goes on after it.  Its volume number is not
+    // believed either.
+    if (!is_all_zero(block, kBlockSize) && !chksum_ok(block)) {
+      damaged.note(block);
+    } else {
+      damaged.report();
+      last_volume_ = static_cast<int>(read_hex(block, kVolumeField));
+      if (eoablk(block)) {
+        reached_end_block_ = true;
+        return nullptr;
+      }
+      if (file_header_test(block) == 1) {
+        resynchronizing_ = false;
+        return block;
+      }
     }
     report_lost_synchronization();
   }
@@ -217,8 +252,7 @@ void ArchiveScan::scan(FileStep& step) {
 const char* ArchiveScan::read_data_block(FileRecord& record) {
   const char* block = reader_.next_block();
   if (block == nullptr) return nullptr;
-  last_volume_ = static_cast<int>(read_hex(block, kVolumeField));
-  check_block(block, record);
+  if (check_block(block, record)) last_volume_ = static_cast<int>(read_hex(block, kVolumeField));
   return block;
 }
 

@@ -45,8 +45,9 @@ enum class HeaderOutcome {
   kEmpty,          // no block at all
 };
 
-/// Checks one block read for `record` (checksum, then sequence).
-void check_block(const char* block, FileRecord& record);
+/// Checks one block read for `record` (checksum, then sequence); false when
+/// its checksum fails.
+bool check_block(const char* block, FileRecord& record);
 /// Warnings 33 and 10 for a file whose blocks had problems.
 void report_block_problems(const FileRecord& record);
 

@@ -328,8 +328,53 @@ TEST_F(ArchiveScanTest, DamagedFileHeaderLosesSynchronisationUntilTheNextHeader)
   expected.erase(expected.begin() + 2);
   EXPECT_EQ(paths(step), expected);
   EXPECT_EQ(diagnostics.lines(),
-            std::vector<std::string>{
-                "vor: [W011] warning - file synchronization error; attempting recovery ..."});
+            (std::vector<std::string>{
+                "vor: [W011] warning - file synchronization error; attempting recovery ...",
+                "vor: [W033] \"top/big.bin\": warning - 1 block checksum errors"}));
+  EXPECT_EQ(run_stats.checksum_errors, 1);
+}
+
+// A block failing its checksum is neither the end of the archive nor a file
+// header, whatever its magic and archive time read: it is counted, reported
+// under the name it carries, and the scan goes on with the next good header.
+TEST_F(ArchiveScanTest, DamagedBlockIsNeverTheEndNorAHeader) {
+  const std::string sync = "vor: [W011] warning - file synchronization error; attempting recovery ...";
+  struct Case {
+    const char* what;
+    std::string damaged_file;  // "" for the end block
+    std::size_t block_of_file;   // 0 for its header, n for its n-th data block
+    BlockField field;
+    const char* new_text;
+    bool big_lost;
+    std::vector<std::string> messages;
+  };
+  const std::vector<Case> cases = {
+      {"header reading as the end block", "top/big.bin", 0, kMagicField, "7890", true,
+       {sync, "vor: [W033] \"top/big.bin\": warning - 1 block checksum errors"}},
+      {"header naming another archive", "top/big.bin", 0, kArtimeField, "6f000000", true,
+       {sync, "vor: [W033] \"top/big.bin\": warning - 1 block checksum errors"}},
+      {"data block reading as the end block", "top/big.bin", 2, kMagicField, "7890", false,
+       {"vor: [W033] \"top/big.bin\": warning - 1 block checksum errors"}},
+      {"end block at the end", "", 0, kVolumeField, "   7", false,
+       {sync, "vor: [W033] \"\": warning - 1 block checksum errors",
+        "vor: [W062] warning - premature end of volume 1"}},
+  };
+  const std::string bytes = sample_archive();
+  for (const Case& c : cases) {
+    reset_run_for_test();
+    forget_learned_values();
+    std::string damaged = bytes;
+    std::size_t index = c.damaged_file.empty() ? bytes.size() / kBlockSize - 1
+                                               : header_index(bytes, c.damaged_file) + c.block_of_file;
+    std::memcpy(&damaged[index * kBlockSize + c.field.offset], c.new_text, c.field.size);
+    DiagnosticCapture diagnostics;
+    RecordingStep step = scan_bytes(damaged);
+    std::vector<std::string> expected = sample_paths();
+    if (c.big_lost) expected.erase(expected.begin() + 2);
+    EXPECT_EQ(paths(step), expected) << c.what;
+    EXPECT_EQ(diagnostics.lines(), c.messages) << c.what;
+    EXPECT_EQ(run_stats.checksum_errors, 1) << c.what;
+  }
 }
 
 TEST_F(ArchiveScanTest, AHeaderNamingNoFileIsDamagedAndItsDataIsPassedOver) {

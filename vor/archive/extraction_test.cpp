@@ -589,37 +589,97 @@ TEST_F(ExtractionTest, WithDashPAAnAbsoluteNameTheTableCannotTakeIsRefused) {
       << ::testing::PrintToString(lines);
 }
 
+// The blocks of an archive that hold one file: its header and data blocks.
+struct FileBlocks {
+  std::string path;
+  std::size_t first;
+  std::size_t last;
+};
+
+std::vector<FileBlocks> blocks_of_files(const std::string& bytes) {
+  std::vector<FileBlocks> result;
+  for (std::size_t i = 0; (i + 1) * kBlockSize <= bytes.size(); ++i) {
+    const char* block = bytes.data() + i * kBlockSize;
+    if (has_magic(block, kFileHeaderMagic)) result.push_back({read_text(block, kNameField), i, i});
+    if (has_magic(block, kDataBlockMagic) && !result.empty()) result.back().last = i;
+  }
+  return result;
+}
+
+// After an extraction of a truncated or damaged archive: every file whose
+// blocks all came through whole is restored as it was archived.  Returns how
+// many came through.
+int expect_whole_files_restored(const std::vector<TestFile>& files, const std::vector<FileBlocks>& blocks,
+                                const std::vector<bool>& whole, const std::string& what) {
+  int checked = 0;
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    bool came_through = true;
+    for (std::size_t b = blocks[f].first; b <= blocks[f].last; ++b) came_through = came_through && whole[b];
+    if (!came_through) continue;
+    ++checked;
+    const TestFile& file = files[f];
+    const std::string restored = "./" + file.path;
+    if (S_ISDIR(file.mode)) {
+      EXPECT_TRUE(S_ISDIR(status_of(restored).st_mode)) << file.path << " " << what;
+    } else if (S_ISLNK(file.mode)) {
+      char target[64] = {};
+      EXPECT_GT(readlink(restored.c_str(), target, sizeof target - 1), 0) << file.path << " " << what;
+      EXPECT_EQ(std::string(target), file.link_name) << file.path << " " << what;
+    } else {
+      EXPECT_TRUE(S_ISREG(status_of(restored).st_mode)) << file.path << " " << what;
+      EXPECT_EQ(contents_of(restored), file.data) << file.path << " " << what;
+    }
+  }
+  return checked;
+}
+
 TEST_F(ExtractionTest, TruncatedAndDamagedArchivesNeverStopThePass) {
   std::vector<TestFile> files = {{"d", 040755, "", "", 0, kOld},
                                  {"d/a", 0100644, data_of(4000, 5), "", 0, kOld},
                                  {"d/s", 0120777, "", "a", 0, kOld},
                                  {"d/b", 0100644, "small\n", "", 0, kOld}};
+  for (unsigned i = 0; i < 8; ++i)
+    files.push_back({"d/c" + std::to_string(i), 0100644, data_of(300 + i * 700, i), "", 0, kOld});
   std::string bytes = ArchiveBuilder::with_files(files).bytes();
-  for (std::size_t length = 0; length <= bytes.size(); length += 512) {
-    std::string command = "rm -rf d";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::vector<FileBlocks> blocks = blocks_of_files(bytes);
+  ASSERT_EQ(blocks.size(), files.size());
+  for (std::size_t f = 0; f < files.size(); ++f) ASSERT_EQ(blocks[f].path, files[f].path);
+  const std::size_t block_count = bytes.size() / kBlockSize;
+  auto extract_bytes = [&](const std::string& archive) {
+    EXPECT_EQ(std::system("rm -rf d"), 0);
     reset_run_for_test();
     run_config.real_uid = geteuid();
     run_config.real_gid = getegid();
     global_params.VORSMARTREST = dir_ + "/none";
     DiagnosticCapture capture;
-    MemorySource source(bytes.substr(0, length));
+    MemorySource source(archive);
     extract_archive(source);
+    return capture.lines();
+  };
+
+  int files_checked = 0;
+  for (std::size_t length = 0; length <= bytes.size(); length += 512) {
+    std::vector<std::string> lines = extract_bytes(bytes.substr(0, length));
+    std::vector<bool> whole(block_count);
+    for (std::size_t b = 0; b < block_count; ++b) whole[b] = (b + 1) * kBlockSize <= length;
+    expect_whole_files_restored(files, blocks, whole, "cut at " + std::to_string(length));
+    EXPECT_EQ(contains_line(lines, "premature end of volume 1"), length < bytes.size()) << length;
   }
   std::minstd_rand random(42);
   for (int round = 0; round < 60; ++round) {
     std::string damaged = bytes;
     for (int i = 0; i < 20; ++i) damaged[random() % damaged.size()] = static_cast<char>(random());
-    ASSERT_EQ(std::system("rm -rf d"), 0);
-    reset_run_for_test();
-    run_config.real_uid = geteuid();
-    run_config.real_gid = getegid();
-    global_params.VORSMARTREST = dir_ + "/none";
-    DiagnosticCapture capture;
-    MemorySource source(damaged);
-    extract_archive(source);
+    std::vector<std::string> lines = extract_bytes(damaged);
+    std::vector<bool> whole(block_count);
+    for (std::size_t b = 0; b < block_count; ++b)
+      whole[b] = damaged.compare(b * kBlockSize, kBlockSize, bytes, b * kBlockSize, kBlockSize) == 0;
+    files_checked += expect_whole_files_restored(files, blocks, whole, "round " + std::to_string(round));
+    if (damaged != bytes) {
+      EXPECT_FALSE(lines.empty()) << "damage went unreported in round " << round;
+    }
   }
-  SUCCEED() << "every truncation and mutation was extracted without a crash";
+  // The damage leaves enough files whole for the rounds to tell something.
+  EXPECT_GT(files_checked, 100);
 }
 
 // --- Unprivileged extraction ------------------------------------------------

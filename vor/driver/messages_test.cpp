@@ -298,10 +298,22 @@ TEST_F(MessagesTest, ListingOnATerminalGoesOutLineByLine) {
   close(master);
 }
 
+// The run ends in a child process whose diagnostic stream is the pattern's
+// subject; its log lines are in the log file.
 TEST_F(MessagesTest, ReachingTheErrorLimitEndsTheRunWithExitTwo) {
   global_params.VORMAXERRORS = 2;
+  errno = 0;
   report_message(16, "first");
-  EXPECT_EXIT(report_message(16, "second"), ::testing::ExitedWithCode(2), "");
+  EXPECT_EXIT(
+      {
+        report_message(16, "second");
+        std::_Exit(0);  // not reached: the limit ends the run
+      },
+      ::testing::ExitedWithCode(2),
+      "^vor: \\[E016\\] \"second\": can't open\nvor: \\[E174\\] error - exceeded error count limit of 2\n$");
+  std::vector<std::string> logged = log_texts();
+  ASSERT_FALSE(logged.empty());
+  EXPECT_EQ(logged.back(), "[L165] FINISH - 0 warnings, 3 errors, exit code = 2");
 }
 
 TEST_F(MessagesTest, ReachingTheWarningLimitReports173) {
@@ -311,7 +323,12 @@ TEST_F(MessagesTest, ReachingTheWarningLimitReports173) {
         report_message(142);
         std::_Exit(0);  // not reached: the limit ends the run
       },
-      ::testing::ExitedWithCode(2), "");
+      ::testing::ExitedWithCode(2),
+      "^vor: \\[W142\\] -E option ignored with -c, -e, -i or -t options\n"
+      "vor: \\[E173\\] error - exceeded warning count limit of 1\n$");
+  std::vector<std::string> logged = log_texts();
+  ASSERT_FALSE(logged.empty());
+  EXPECT_EQ(logged.back(), "[L165] FINISH - 1 warnings, 1 errors, exit code = 2");
 }
 
 TEST_F(MessagesTest, CatalogueDumpListsEveryNumberUpTo250ThenTheLaterRows) {
