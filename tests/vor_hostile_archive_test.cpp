@@ -296,7 +296,7 @@ std::vector<Row> VorHostileArchiveTest::rows(unsigned owner) {
       {"the root entry is skipped under -P A", {root_entry, file("/top/f", "inside\n")}, {"-P", "A"}, {}, 0,
        {{"top/f", "inside\n"}}},
       {"an absolute name no translation takes under -P A", {file("//" + victim, evil, kNew)}, {"-P", "A"},
-       {warning_outside("//" + victim, "//" + victim)}, 1},
+       {"vor: [W241] warning - cannot translate \"//" + victim + "\" to \"./" + victim.substr(1) + "\""}, 1},
       // A damaged header.
       {"a header naming no file", {file("", evil), file("after", "after\n")}, {},
        {"vor: [W011] warning - file synchronization error; attempting recovery ..."}, 1,
