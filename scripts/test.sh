@@ -26,10 +26,5 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$build-sanitize" --output-on-failure -j "$jobs" --timeout 300 -L "unit|vor_e2e"
 
 # Every fuzz target for a fixed time from its seed corpus.
-# TEMPORARY: the targets listed here find faults whose fixes are being made
-# on other branches (".." names and hard links leading out of the restore,
-# device-table buffer sizes); their findings are shown but do not fail the
-# run.  Remove this line once those fixes are merged.
-export VOR_FUZZ_ALLOWED_FAILURES="${VOR_FUZZ_ALLOWED_FAILURES-archive_extraction_fuzzer device_table_fuzzer}"
 FUZZ_BUILD_DIR="$build-fuzz" bash "$root/scripts/fuzz.sh"
 echo "all tests passed"
