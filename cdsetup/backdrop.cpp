@@ -8,7 +8,11 @@
 
 QFont launcherFont()
 {
-    return QFont(QStringLiteral("helvetica"), 12, QFont::Normal, false);
+    QFont font(QStringLiteral("helvetica"));
+    font.setPixelSize(12);
+    font.setWeight(QFont::Normal);
+    font.setItalic(false);
+    return font;
 }
 
 QPixmap backgroundUnder(const QRect &area)

@@ -11,7 +11,11 @@
 
 class QWidget;
 
-// The font of captions and help texts: helvetica, 12 points, normal weight.
+// The font of captions and help texts: helvetica, normal weight, 12 pixels
+// high. The window's geometry was laid out for a 12-point font on a 75-dpi
+// screen, where that comes to 12 pixels; a size in points would grow with the
+// screen's dpi and push help texts out of the bottom of their fixed panel and
+// captions out of their fixed buttons, so the size is given in pixels.
 QFont launcherFont();
 
 // A picture of area's size showing the shared background under area (given

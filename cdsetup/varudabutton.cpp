@@ -32,13 +32,13 @@ void VarUdaButton::init()
     setDefaultBackground();
 }
 
-QPixmap VarUdaButton::renderPicture(const QPixmap &ground) const
+QPixmap VarUdaButton::renderPicture(const QPixmap &ground)
 {
     QPixmap picture = ground;
     QPainter painter(&picture);
     painter.setPen(Qt::black);
     painter.setFont(launcherFont());
-    painter.drawText(rect(), Qt::AlignCenter, captionText);
+    painter.drawText(rect(), Qt::AlignCenter, captionText, &drawnCaption);
     return picture;
 }
 

@@ -27,6 +27,8 @@ public:
     HelpTxtID helpId() const { return help; }
     Page page() const { return target; }
     QString caption() const { return captionText; }
+    // Where the caption was drawn, in the button's coordinates.
+    QRect captionArea() const { return drawnCaption; }
 
 public slots:
     void clickedme();
@@ -42,12 +44,13 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QPixmap renderPicture(const QPixmap &ground) const;
+    QPixmap renderPicture(const QPixmap &ground);
 
     HelpTxtID help;
     Page target;
     bool mouseOn = false;
     QString captionText;
+    QRect drawnCaption;
     QPixmap normalPicture;
     QPixmap litPicture;
     const QPixmap *shownPicture = nullptr;

@@ -27,7 +27,7 @@ void VarUdaLabel::render()
     QPixmap picture = backgroundUnder(geometry());
     QPainter painter(&picture);
     painter.setFont(launcherFont());
-    painter.drawText(rect(), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, shownText);
+    painter.drawText(rect(), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, shownText, &drawnArea);
     painter.end();
     setBackgroundPicture(this, picture);
 }

@@ -5,6 +5,7 @@
 // The label has no frame, so it looks as if written on the background.
 #pragma once
 
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -16,9 +17,12 @@ public:
     // Re-renders and repaints only when text differs from the text shown.
     void setText(const QString &text);
     QString text() const { return shownText; }
+    // Where the text was drawn, in the label's coordinates.
+    QRect textArea() const { return drawnArea; }
 
 private:
     void render();
 
     QString shownText;
+    QRect drawnArea;
 };

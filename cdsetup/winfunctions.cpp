@@ -78,6 +78,22 @@ void *launchCopyThread(void *arg)
     return nullptr;
 }
 
+// The path as one word of a shell command line, taken literally: inside single
+// quotes the shell expands nothing, and a quote in the path closes the quoted
+// part, adds an escaped quote and opens a new one.
+QString shellQuoted(const QString &path)
+{
+    QString quoted = path;
+    quoted.replace('\'', QStringLiteral("'\\''"));
+    return '\'' + quoted + '\'';
+}
+
+// The file-manager command that opens a file or folder of the CD.
+QString openOnCd(const QString &relativePath)
+{
+    return "kfmclient folder file:" + shellQuoted(WinFunctions::getDrive() + relativePath);
+}
+
 QString floppyQuestion(const QString &image)
 {
     return tr("An installation diskette will now be created with the image: ") + image +
@@ -131,7 +147,7 @@ void WinFunctions::makeFloppy(const QString &image, QWidget *parent)
     if (!askOkCancel(parent, QString::fromLatin1(installCaption), floppyQuestion(image)))
         return;
     auto *dialog = new WaitDlg(parent, "waiting dlg");
-    const QString command = "dd if=" + getDrive() + image + " of=/dev/fd0";
+    const QString command = "dd if=" + shellQuoted(getDrive() + image) + " of=/dev/fd0";
     const int result = startCopy(command, dialog);
     if (result == 0)
         dialog->exec();
@@ -160,7 +176,7 @@ int WinFunctions::startCommandThread(const QString &command)
 
 int WinFunctions::launchMarketing()
 {
-    return startCommandThread("kfmclient folder file:" + getDrive() + "rivudiva/promo/index.html");
+    return startCommandThread(openOnCd("rivudiva/promo/index.html"));
 }
 
 int WinFunctions::launchAppsInstall()
@@ -170,12 +186,12 @@ int WinFunctions::launchAppsInstall()
              "\t\t\t\tPlease insert that CD, and then run the autorun.sh script.");
         return 0;
     }
-    return startCommandThread("kfmclient folder file:" + getDrive() + "tav/commercial/index.html");
+    return startCommandThread(openOnCd("tav/commercial/index.html"));
 }
 
 int WinFunctions::launchRPMInstall()
 {
-    return startCommandThread("kfmclient folder file:" + getDrive() + "Packages/RPMS/");
+    return startCommandThread(openOnCd("Packages/RPMS/"));
 }
 
 void WinFunctions::launchUpdate()
@@ -198,7 +214,7 @@ void WinFunctions::launchUpdate()
         "\t\t\t'/sbin/update.tav' (without the quotes) and follow the prompts.");
     if (!askOkCancel(nullptr, tr(installCaption), warning))
         return;
-    const QString command = "kdesu root " + getDrive() + "rivudiva/bin/launchUpdate";
+    const QString command = "kdesu root " + shellQuoted(getDrive() + "rivudiva/bin/launchUpdate");
     std::system(command.toLocal8Bit().constData());
 }
 

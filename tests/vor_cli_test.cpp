@@ -389,10 +389,11 @@ TEST_F(VorCliTest, CatalogueDumpListsTheMessages) {
   RunResult r = run({"-hhhh", "-f", archive()});
   EXPECT_EQ(r.exit_code, 0);
   std::vector<std::string> lines = split_lines(r.out);
-  ASSERT_EQ(lines.size(), 251u);
+  ASSERT_EQ(lines.size(), 252u);
   EXPECT_EQ(lines[0], "MAX_MSGNO = 250");
   EXPECT_EQ(lines[174], "vor: [E174] error - exceeded error count limit of %d");
   EXPECT_EQ(lines[220], "vor: [O220] *** OBSOLETE MESSAGE NUMBER ***");
+  EXPECT_EQ(lines[251], "vor: [W253] \"%s\": warning - \"%s\" leads outside the restored tree, not extracted");
   EXPECT_EQ(r.err, "");
 }
 
@@ -490,8 +491,11 @@ TEST_F(VorCliTest, MalformedCommandLinesNeverCrash) {
        "vor: [E098] warning - don't understand -I option '" + non_utf8 + "'\n"},
       {{"-tu", huge, "-f", archive()}, 2, "vor: [E224] error - invalid -u argument \"" + huge + "\"\n"},
       {{"-t" + non_utf8}, 2, ""},
-      {{"-tb", "99999999999999999999999g", "-f", archive()}, 0, ""},
-      {{"-tb", "4g", "-f", archive()}, 0, ""},
+      // A buffer above 64 MiB is refused before the archive is opened.
+      {{"-tb", "99999999999999999999999g", "-f", archive()}, 2,
+       "vor: [W008] warning - buffer size (2147483647Kb) exceeds maximum (65536Kb) allowed for device\n"},
+      {{"-tb", "4g", "-f", archive()}, 2,
+       "vor: [W008] warning - buffer size (4194304Kb) exceeds maximum (65536Kb) allowed for device\n"},
       {many, 0, ""},
       {{"-tn", non_utf8, "-f", archive()}, 2, "vor: [E051] date conversion error: \"" + non_utf8 + "\"\n"},
   };

@@ -174,7 +174,7 @@ TEST_F(VorDeviceTableTest, ReportShowsTheRoundedValues) {
 }
 
 TEST_F(VorDeviceTableTest, ExampleTableDescribesItsDevices) {
-  const std::string example = std::string(VOR_SOURCE_DIR) + "/etc/vortab.example";
+  const std::string example = std::string(VOR_SOURCE_DIR) + "/etc/vortab";
   struct Case {
     const char* device;
     const char* key;

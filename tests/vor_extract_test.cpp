@@ -286,16 +286,22 @@ TEST_F(VorExtractTest, NothingIsWrittenThroughALinkTheArchiveMade) {
   mkdir(outside.c_str(), 0755);
   const std::string loop_error = "\": can't overwrite: errno = 40, Too many levels of symbolic links\n";
   // However the crafted entry spells its way through the link.
+  // A name with a ".." component is refused before anything else.
   struct Case {
     const char* name;
     TestFile crafted;
+    std::string error;
+    int exit_code;
   };
   const std::string text = "root::0:0::/:/bin/sh\n";
-  for (const Case& c : {Case{"plain", {"d/a/passwd", 0100644, text, "", 0, kFuture}},
-                        Case{"dot-component", {"d/./a/passwd", 0100644, text, "", 0, kFuture}},
-                        Case{"dot-dot-component", {"d/../d/a/passwd", 0100644, text, "", 0, kFuture}},
-                        Case{"from-the-top", {"./d/a/passwd", 0100644, text, "", 0, kFuture}},
-                        Case{"hard-link-through-it", {"hard", 0100644, "", "d/./a/passwd", 0, kFuture}}}) {
+  const std::string dot_dot =
+      "vor: [W253] \"d/../d/a/passwd\": warning - \"d/../d/a/passwd\" leads outside the restored tree, not extracted\n";
+  for (const Case& c :
+       {Case{"plain", {"d/a/passwd", 0100644, text, "", 0, kFuture}, "vor: [E056] \"d/a/passwd" + loop_error, 2},
+        Case{"dot-component", {"d/./a/passwd", 0100644, text, "", 0, kFuture}, "vor: [E056] \"d/./a/passwd" + loop_error, 2},
+        Case{"dot-dot-component", {"d/../d/a/passwd", 0100644, text, "", 0, kFuture}, dot_dot, 1},
+        Case{"from-the-top", {"./d/a/passwd", 0100644, text, "", 0, kFuture}, "vor: [E056] \"./d/a/passwd" + loop_error, 2},
+        Case{"hard-link-through-it", {"hard", 0100644, "", "d/./a/passwd", 0, kFuture}, "vor: [E056] \"hard" + loop_error, 2}}) {
     SCOPED_TRACE(c.name);
     std::system(("rm -rf '" + out_ + "'/*").c_str());
     testsupport::write_file(outside + "/passwd", "untouched\n");
@@ -304,8 +310,8 @@ TEST_F(VorExtractTest, NothingIsWrittenThroughALinkTheArchiveMade) {
                            c.crafted,
                            {"later", 0100644, "later\n", "", 0, kNew}},
                           {"-x"});
-    EXPECT_EQ(r.exit_code, 2);
-    EXPECT_EQ(r.err, "vor: [E056] \"" + c.crafted.path + loop_error);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.err, c.error);
     EXPECT_EQ(testsupport::read_file(outside + "/passwd").value_or(""), "untouched\n");
     EXPECT_FALSE(exists("hard"));
     EXPECT_EQ(contents("later"), "later\n");

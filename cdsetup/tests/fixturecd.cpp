@@ -29,9 +29,14 @@ QImage drawBackground()
     painter.setBrush(QColor(250, 200, 60));
     painter.drawEllipse(QPoint(70, 75), 40, 40);
     painter.setPen(Qt::white);
-    painter.setFont(QFont(QStringLiteral("helvetica"), 26, QFont::Bold));
+    // Sizes in pixels: a picture on the CD looks the same at any screen dpi.
+    QFont title(QStringLiteral("helvetica"), -1, QFont::Bold);
+    title.setPixelSize(35);
+    painter.setFont(title);
     painter.drawText(QRect(130, 30, 460, 50), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Orvenix Deskara 2.4"));
-    painter.setFont(QFont(QStringLiteral("helvetica"), 13));
+    QFont subtitle(QStringLiteral("helvetica"));
+    subtitle.setPixelSize(17);
+    painter.setFont(subtitle);
     painter.drawText(QRect(130, 80, 460, 30), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("CD Setup"));
     painter.setPen(QPen(QColor(28, 58, 112), 2));
     painter.drawLine(20, 180, 590, 180);
@@ -95,9 +100,12 @@ bool layOutCd(const QString &cdRoot, bool commercial)
     return ok;
 }
 
-FixtureCd::FixtureCd(bool commercial) : savedDrive(qgetenv("CDSETUP_CDROM"))
+FixtureCd::FixtureCd(bool commercial) : FixtureCd(commercial, QString()) {}
+
+FixtureCd::FixtureCd(bool commercial, const QString &folderName)
+    : cdRoot(folderName.isEmpty() ? dir.path() : dir.filePath(folderName)), savedDrive(qgetenv("CDSETUP_CDROM"))
 {
-    layOutCd(dir.path(), commercial);
+    layOutCd(cdRoot, commercial);
     qputenv("CDSETUP_CDROM", root().toLocal8Bit());
 }
 
@@ -111,17 +119,20 @@ FixtureCd::~FixtureCd()
 
 QString FixtureCd::root() const
 {
-    return dir.path() + "/";
+    return cdRoot + "/";
 }
 
 FakePrograms::FakePrograms() : savedPath(qgetenv("PATH"))
 {
     const QString record = "echo \"$(basename \"$0\") $*\" >> \"" + dir.filePath("log") + "\"\n";
+    // Arguments end with a unit separator, calls with a record separator.
+    const QString recordArguments = "for word in \"$(basename \"$0\")\" \"$@\"; do printf '%s\\037' \"$word\"; done >> \"" +
+                                    dir.filePath("argv") + "\"; printf '\\036' >> \"" + dir.filePath("argv") + "\"\n";
     const QString hold = "while [ -e \"" + dir.filePath("hold") + "\" ]; do sleep 0.01; done\n";
     const QString exitCode = "exit $(cat \"" + dir.filePath("dd-exit") + "\" 2>/dev/null || echo 0)\n";
-    writeProgram("dd", record + hold + exitCode);
-    writeProgram("kfmclient", record);
-    writeProgram("kdesu", record);
+    writeProgram("dd", record + recordArguments + hold + exitCode);
+    writeProgram("kfmclient", record + recordArguments);
+    writeProgram("kdesu", record + recordArguments);
     qputenv("PATH", (dir.path() + ":").toLocal8Bit() + savedPath);
 }
 
@@ -146,6 +157,20 @@ QStringList FakePrograms::commands() const
     if (!log.open(QIODevice::ReadOnly))
         return {};
     return QString::fromLocal8Bit(log.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+QList<QStringList> FakePrograms::argumentVectors() const
+{
+    QFile log(dir.filePath("argv"));
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    QList<QStringList> calls;
+    for (const QString &call : QString::fromLocal8Bit(log.readAll()).split(QChar(036), Qt::SkipEmptyParts)) {
+        QStringList words = call.split(QChar(037));
+        words.removeLast();  // after the last separator
+        calls.append(words);
+    }
+    return calls;
 }
 
 void FakePrograms::holdDd()

@@ -4,7 +4,8 @@
 // empty floppy images, and the commercial-CD marker when asked for) and
 // points CDSETUP_CDROM at it. FakePrograms puts recording stand-ins for dd,
 // kfmclient and kdesu first on PATH: each appends its command line to a log
-// file; dd can be held until released and told which code to exit with.
+// file, and its arguments one by one to another; dd can be held until
+// released and told which code to exit with.
 #pragma once
 
 #include <QString>
@@ -20,11 +21,14 @@ bool layOutCd(const QString &cdRoot, bool commercial);
 class FixtureCd {
 public:
     explicit FixtureCd(bool commercial);
+    // The CD lies in a folder of the given name inside the temporary folder.
+    FixtureCd(bool commercial, const QString &folderName);
     ~FixtureCd();
     QString root() const;  // with a trailing slash
 
 private:
     QTemporaryDir dir;
+    QString cdRoot;
     QByteArray savedDrive;
 };
 
@@ -35,6 +39,8 @@ public:
 
     // Command lines run so far, one per call, as "name arg arg ...".
     QStringList commands() const;
+    // The same calls as argument vectors: program name, then each argument.
+    QList<QStringList> argumentVectors() const;
     // Makes dd wait until release() is called.
     void holdDd();
     void release();

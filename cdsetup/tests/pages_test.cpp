@@ -3,6 +3,7 @@
 // pages opened with kfmclient, the update script through kdesu, messages).
 #include "buttonpage.h"
 #include "helptexts.h"
+#include "infobox.h"
 #include "launcher.h"
 #include "modalscript.h"
 #include "varudabutton.h"
@@ -335,7 +336,7 @@ void PagesTest::updateAction()
 
     const SeenBox box = script.boxes().value(0);
     QCOMPARE(box.caption, QString("Orvenix Installation"));
-    QCOMPARE(box.text, text);
+    QCOMPARE(box.text, textAsShown(text));  // the written text, laid out line by line
     QCOMPARE(box.buttons, buttons);
     QCOMPARE(box.parent, nullptr);
     const QStringList expected =
@@ -408,7 +409,7 @@ void PagesTest::powerQuestMessages()
     QVERIFY2(script.succeeded(), qPrintable(script.failure()));
     const SeenBox box = script.boxes().value(0);
     QCOMPARE(box.caption, caption);
-    QCOMPARE(box.text, text);
+    QCOMPARE(box.text, textAsShown(text));
     QCOMPARE(box.buttons, QStringList{"&OK"});
     QCOMPARE(box.parent, pageIsParent ? launcher.page("PowerQuest") : nullptr);
     QCOMPARE(launcher.programs.commands(), QStringList());

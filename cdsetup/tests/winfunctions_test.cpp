@@ -2,17 +2,21 @@
 // background picture, the folder commands and their threads, the wait dialog,
 // and how the copy thread hands its outcome to the GUI thread.
 #include "fixturecd.h"
+#include "infobox.h"
 #include "modalscript.h"
 #include "waitdlg.h"
 #include "winfunctions.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QWindow>
@@ -85,6 +89,8 @@ private slots:
     void copyReportArrivesThroughGuiEventLoop();
     void copyReportAfterDialogGoneIsDropped();
     void floppyCopyThreadThatCannotStart();
+    void oddCdPathArrivesAsOneArgument_data();
+    void oddCdPathArrivesAsOneArgument();
 };
 
 void WinFunctionsTest::cleanup()
@@ -203,8 +209,8 @@ void WinFunctionsTest::commercialPackagesNeedCommercialCd()
     QVERIFY2(script.succeeded(), qPrintable(script.failure()));
     const SeenBox box = script.boxes().value(0);
     QCOMPARE(box.caption, QString("Orvenix Installation"));
-    QCOMPARE(box.text, QString("You can only install the Commercial Packages from the Commercial Packages CD. \n"
-                               "\t\t\t\tPlease insert that CD, and then run the autorun.sh script."));
+    QCOMPARE(box.text, textAsShown("You can only install the Commercial Packages from the Commercial Packages CD. \n"
+                                   "\t\t\t\tPlease insert that CD, and then run the autorun.sh script."));
     QCOMPARE(box.buttons, QStringList{"&OK"});
     QCOMPARE(box.parent, nullptr);
     QTest::qWait(100);
@@ -343,6 +349,73 @@ void WinFunctionsTest::floppyCopyThreadThatCannotStart()
     QCOMPARE(error.parent, &page);
     QTest::qWait(100);
     QCOMPARE(programs.commands(), QStringList());
+}
+
+// A CD folder whose name the shell would split, unquote or expand.
+const char *const oddFolderName = "Deskara CD's \"2.4\" $HOME $(touch expanded) `touch expanded`";
+
+void WinFunctionsTest::oddCdPathArrivesAsOneArgument_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("before");  // the words before the path
+    QTest::addColumn<QString>("prefix");  // glued to the path in the same word
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("after");  // the word after the path
+    QTest::newRow("floppy") << "floppy" << "dd" << "" << "if=" << "tav/launch/tamo/floppy/install.144" << "of=/dev/fd0";
+    QTest::newRow("promotions") << "promotions" << "kfmclient" << "folder" << "file:" << "rivudiva/promo/index.html" << "";
+    QTest::newRow("commercial packages") << "commercial" << "kfmclient" << "folder" << "file:" << "tav/commercial/index.html" << "";
+    QTest::newRow("additional packages") << "additional" << "kfmclient" << "folder" << "file:" << "Packages/RPMS/" << "";
+    QTest::newRow("update") << "update" << "kdesu" << "root" << "" << "rivudiva/bin/launchUpdate" << "";
+}
+
+void WinFunctionsTest::oddCdPathArrivesAsOneArgument()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, program);
+    QFETCH(QString, before);
+    QFETCH(QString, prefix);
+    QFETCH(QString, path);
+    QFETCH(QString, after);
+    const bool commercial = action == "commercial";
+    FixtureCd cd(commercial, QString::fromUtf8(oddFolderName));
+    QVERIFY(QFile::exists(cd.root() + "rivudiva/images/background.png"));
+    FakePrograms programs;
+    WinFunctions::checkCommercialCD();
+    QCOMPARE(commercialCD, commercial);
+    const QString workDir = QDir::currentPath();
+    QTemporaryDir scratch;
+    QVERIFY(QDir::setCurrent(scratch.path()));  // where an expanded `touch expanded` would leave its file
+    const auto backToWorkDir = qScopeGuard([&workDir] { QDir::setCurrent(workDir); });
+
+    if (action == "floppy") {
+        QWidget page;
+        ModalScript script;
+        script.answerBox("&OK");
+        script.then([] { return activeWaitDlg() && buttonText(activeWaitDlg()) == "DONE"; },
+                    [] { QTest::mouseClick(activeWaitDlg()->findChild<QPushButton *>("button"), Qt::LeftButton); });
+        script.start();
+        StderrCapture errors;  // keeps the copy thread's report out of the test log
+        WinFunctions::makeFloppy(path, &page);
+        QVERIFY2(script.succeeded(), qPrintable(script.failure()));
+    } else if (action == "update") {
+        ModalScript script;
+        script.answerBox("&OK");
+        script.start();
+        WinFunctions::launchUpdate();
+        QVERIFY2(script.succeeded(), qPrintable(script.failure()));
+    } else {
+        QCOMPARE(runFolderOperation(action == "promotions" ? 0 : action == "commercial" ? 1 : 2), 0);
+    }
+
+    QStringList expected{program};
+    if (!before.isEmpty())
+        expected << before;
+    expected << prefix + cd.root() + path;
+    if (!after.isEmpty())
+        expected << after;
+    QTRY_COMPARE(programs.argumentVectors(), QList<QStringList>{expected});
+    QVERIFY(!QFile::exists(scratch.filePath("expanded")));
 }
 
 QTEST_MAIN(WinFunctionsTest)

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -58,6 +59,15 @@ void exec_request(const RunRequest& r) {
   signal(SIGPIPE, SIG_DFL);
   signal(SIGINT, r.ignore_sigint ? SIG_IGN : SIG_DFL);
   if (!r.cwd.empty() && chdir(r.cwd.c_str()) != 0) _exit(126);
+  if (r.file_size_limit) {
+    const rlimit no_core{0, 0};
+    const rlimit file_size{*r.file_size_limit, *r.file_size_limit};
+    if (setrlimit(RLIMIT_CORE, &no_core) != 0 || setrlimit(RLIMIT_FSIZE, &file_size) != 0) _exit(126);
+  }
+  if (r.address_space_limit) {
+    const rlimit address_space{*r.address_space_limit, *r.address_space_limit};
+    if (setrlimit(RLIMIT_AS, &address_space) != 0) _exit(126);
+  }
   if (r.run_as_gid && setgid(*r.run_as_gid) != 0) _exit(126);
   if (r.run_as_uid) {
     setgroups(0, nullptr);

@@ -31,6 +31,11 @@ struct RunRequest {
   bool new_session = true;                   // setsid(): no controlling terminal
   bool ignore_sigint = false;                // start with SIGINT ignored
   int timeout_seconds = 60;                  // killed after this long
+  // Limits of the program (setrlimit), so that a fault cannot fill the disk
+  // or the memory: the largest file it may write (no core dumps then either)
+  // and its address space, in bytes.
+  std::optional<unsigned long> file_size_limit;
+  std::optional<unsigned long> address_space_limit;
   // Sent to the child this many milliseconds after it started, if >= 0.
   int signal_after_ms = -1;
   int signal_number = 0;

@@ -14,6 +14,7 @@
 #include "vor/archive/reading_selection.h"
 #include "vor/archive/remove_log.h"
 #include "vor/base/global_params.h"
+#include "vor/archive/restore_boundary.h"
 #include "vor/device/raw_partitions.h"
 #include "vor/base/access_checks.h"
 #include "vor/base/conditional_links.h"
@@ -71,6 +72,8 @@ StepVerdict ExtractionStep::select(FileRecord& record) {
   // An interrupt that came while no file was being extracted (the scan was
   // passing over files not chosen) ends the pass at the next header.
   if (interrupted) stop_interrupted_pass();
+  archived_path_ = record.path;
+  archived_link_name_ = is_hard_link(record) ? record.link_name : std::string();
   return select_archived_file(record, kExtractMode);
 }
 
@@ -92,6 +95,7 @@ void ExtractionStep::handle(FileRecord& record, ArchiveScan& scan) {
   if (record.flags & kFlagCatalog) return;
   shorten_long_name(record);
   if (!taken(record)) return;
+  if (!stays_inside(record)) return;
   if (overwrite_it(record)) {
     write_activity_line(record, record.header_address);
     extract_one_file(record, scan);
@@ -105,6 +109,28 @@ void ExtractionStep::handle(FileRecord& record, ArchiveScan& scan) {
     report_block_problems(record);
     stop_interrupted_pass();
   }
+}
+
+bool ExtractionStep::stays_inside(FileRecord& record) const {
+  RestoreNames names;
+  names.archived_path = archived_path_;
+  names.archived_link_name = archived_link_name_;
+  names.path = record.path;
+  if (is_hard_link(record)) names.link_name = record.link_name;
+  names.relative_names = run_config.path_make_relative;
+  BoundaryVerdict verdict = check_restore_boundary(names);
+  switch (verdict.kind) {
+    case BoundaryVerdict::kInside:
+      return true;
+    case BoundaryVerdict::kArchiveRoot:
+      record.skip_reason = skip_reason::kArchiveRoot;
+      report_skip_reason(record.path, record.skip_reason);
+      return false;
+    case BoundaryVerdict::kOutside:
+      report_message(253, record.path, verdict.offending);
+      return false;
+  }
+  return false;
 }
 
 // Links are known by their inodes, so that no spelling of a path ("d/./a",
@@ -145,12 +171,7 @@ void ExtractionStep::extract_one_file(FileRecord& record, ArchiveScan& scan) {
   if (S_ISDIR(mode)) {
     extract_directory(record);
   } else if (is_hard_link(record)) {
-    if (exists(record.link_name) && remove_old_file(record.path, moved_aside) &&
-        system_calls.link(record.link_name.c_str(), record.path.c_str()) == 0) {
-      set_attributes(record);
-    } else {
-      report_message(45, record.path, record.link_name);
-    }
+    extract_hard_link(record, moved_aside);
   } else if (is_regular(mode)) {
     restore_regular_file(record, scan, smart_restore_, moved_aside);
   } else if (record.flags & kFlagRawDevice) {
@@ -205,6 +226,24 @@ void ExtractionStep::extract_directory(FileRecord& record) {
   }
   set_attributes(record);
   directory_times_.remember(record.path, record.status.atime, record.status.mtime);
+}
+
+// The link takes the original's owner, mode and times, so the original
+// must be a file of the restore: a symbolic link there (which the link
+// would copy) could lead those attributes anywhere.
+void ExtractionStep::extract_hard_link(FileRecord& record, MovedAside& moved_aside) {
+  struct stat original{};
+  bool linked = false;
+  if (system_calls.lstat(record.link_name.c_str(), &original) == 0) {
+    if (S_ISLNK(original.st_mode)) errno = ELOOP;
+    else linked = remove_old_file(record.path, moved_aside) &&
+                  system_calls.link(record.link_name.c_str(), record.path.c_str()) == 0;
+  }
+  if (!linked) {
+    report_message(45, record.path, record.link_name);
+    return;
+  }
+  set_attributes(record);
 }
 
 void ExtractionStep::extract_special_file(FileRecord& record) {

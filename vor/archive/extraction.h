@@ -12,7 +12,11 @@
 // An archive is input: a file is never written through a symbolic link that
 // the same extraction made (a crafted archive holding a link "a" to /etc and
 // then "a/passwd", or "d/./a/passwd"); such a file is refused with error 56
-// and the pass goes on.
+// and the pass goes on.  Nor may a name lead outside the restored tree
+// (restore_boundary.h): such a file is refused with warning 253, and with
+// -P A the archive's entry for "/" is skipped.  A hard link is made only to
+// a file inside the restore, never to a symbolic link, and a later entry of
+// the same name replaces a link instead of writing into the file it shares.
 //
 // ExtractionStep owns the state of one pass: the smart-restore list, the
 // links it made, the directories whose times are still to be set.
@@ -44,6 +48,9 @@ class ExtractionStep : public FileStep {
 
  private:
   bool taken(const FileRecord& record);
+  /// False (after the warning or skip reason) when the names of `record`
+  /// lead outside the restored tree.
+  bool stays_inside(FileRecord& record) const;
   /// Sets the directory times and ends the run (after an interrupt).
   [[noreturn]] void stop_interrupted_pass();
   void extract_one_file(FileRecord& record, ArchiveScan& scan);
@@ -54,13 +61,15 @@ class ExtractionStep : public FileStep {
   void remember_own_link(const std::string& path);
   void make_parent_directories(const std::string& path);
   void extract_directory(FileRecord& record);
-  void extract_hard_link(FileRecord& record);
+  void extract_hard_link(FileRecord& record, MovedAside& moved_aside);
   void extract_special_file(FileRecord& record);
   void end_of_file(MovedAside& moved_aside);
 
   bool parent_ready(const std::string& path);
 
   SmartRestoreList smart_restore_;
+  std::string archived_path_;       // the names of the file at hand as the
+  std::string archived_link_name_;  // archive holds them, before translation
   std::set<std::pair<dev_t, ino_t>> links_made_;  // the symbolic links made
   std::string ready_parent_;  // the directory last found present and writable
   DirectoryTimes directory_times_;

@@ -23,6 +23,7 @@
 #include "vor/archive/regular_file_restore.h"
 #include "vor/archive/remove_log.h"
 #include "vor/format/test_archive.h"
+#include "vor/select/path_translation.h"
 #include "vor/compress/lzw_test_support.h"
 #include "vor/base/global_params.h"
 #include "vor/base/output_capture.h"
@@ -427,9 +428,9 @@ TEST_F(ExtractionTest, SmartRestorePatternsComeFromTheirFile) {
   EXPECT_FALSE(list.matches("libfoo.so.1"));
 }
 
-TEST_F(ExtractionTest, TheInstalledExampleSmartRestoreFileIsClean) {
+TEST_F(ExtractionTest, TheInstalledSmartRestoreFileIsClean) {
   DiagnosticCapture capture;
-  SmartRestoreList list = load_smart_restore_patterns(VOR_SOURCE_DIR "/etc/vorsmartrest.example");
+  SmartRestoreList list = load_smart_restore_patterns(VOR_SOURCE_DIR "/etc/vorsmartrest");
   EXPECT_TRUE(capture.lines().empty());
   EXPECT_TRUE(list.matches("usr/lib/libfoo.so.1"));
   EXPECT_TRUE(list.matches("/lib/libc.so"));
@@ -517,6 +518,18 @@ TEST_F(ExtractionTest, AnUnusableRemoveLogIsReportedOnceAndEachFileWarned) {
   EXPECT_TRUE(contains_line(lines, "\"x/DELETE.bbbbbb\": warning - not deleted"));
 }
 
+// The remove log is meant to be run as a script: a directory name from an
+// archive holding a line end must not add a command of its own.
+TEST_F(ExtractionTest, ARemoveLogLineHoldsOneFileWhateverItsName) {
+  log_leftover_file("a\nrm -rf /important\r/DELETE.aaaaaa");
+  std::vector<std::string> lines;
+  std::istringstream log(contents_of("removelog"));
+  for (std::string line; std::getline(log, line);) {
+    if (!line.empty() && line[0] != '#') lines.push_back(line);
+  }
+  EXPECT_EQ(lines, std::vector<std::string>{"rm  a\\012rm -rf /important\\015/DELETE.aaaaaa"});
+}
+
 TEST_F(ExtractionTest, AFileBeyondTheSizeRangeIsNotExtracted) {
   FileRecord record;
   record.path = "huge";
@@ -555,37 +568,118 @@ TEST_F(ExtractionTest, ARegularFileReplacesASymbolicLinkInsteadOfWritingThroughI
   EXPECT_TRUE(S_ISREG(status_of("name").st_mode));
 }
 
+// With -P A no member is restored at an absolute place: a name of several
+// leading slashes, which no translation entry matches, is refused with its
+// warning; a plain absolute name is restored relative.
+TEST_F(ExtractionTest, WithDashPAAnAbsoluteNameTheTableCannotTakeIsRefused) {
+  struct TableReset {
+    ~TableReset() { run_translations() = TranslationTable{}; }
+  } table_reset;
+  run_translations() = TranslationTable{};
+  ASSERT_TRUE(add_run_translation("/", "./"));
+  run_config.path_make_relative = true;
+  std::string doubled = "/" + dir_ + "/escaped";
+  std::vector<std::string> lines = extract({{"/plain", 040755, "", "", 0, kOld},
+                                            {"/plain/file", 0100644, "relative\n", "", 0, kOld},
+                                            {doubled, 0100644, "absolute\n", "", 0, kOld}});
+  EXPECT_EQ(contents_of("plain/file"), "relative\n");
+  EXPECT_FALSE(exists(dir_ + "/escaped"));
+  EXPECT_FALSE(exists("tmp"));
+  EXPECT_TRUE(contains_line(lines, "cannot translate \"" + doubled + "\" to \"./" + dir_.substr(1) + "/escaped\""))
+      << ::testing::PrintToString(lines);
+}
+
+// The blocks of an archive that hold one file: its header and data blocks.
+struct FileBlocks {
+  std::string path;
+  std::size_t first;
+  std::size_t last;
+};
+
+std::vector<FileBlocks> blocks_of_files(const std::string& bytes) {
+  std::vector<FileBlocks> result;
+  for (std::size_t i = 0; (i + 1) * kBlockSize <= bytes.size(); ++i) {
+    const char* block = bytes.data() + i * kBlockSize;
+    if (has_magic(block, kFileHeaderMagic)) result.push_back({read_text(block, kNameField), i, i});
+    if (has_magic(block, kDataBlockMagic) && !result.empty()) result.back().last = i;
+  }
+  return result;
+}
+
+// After an extraction of a truncated or damaged archive: every file whose
+// blocks all came through whole is restored as it was archived.  Returns how
+// many came through.
+int expect_whole_files_restored(const std::vector<TestFile>& files, const std::vector<FileBlocks>& blocks,
+                                const std::vector<bool>& whole, const std::string& what) {
+  int checked = 0;
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    bool came_through = true;
+    for (std::size_t b = blocks[f].first; b <= blocks[f].last; ++b) came_through = came_through && whole[b];
+    if (!came_through) continue;
+    ++checked;
+    const TestFile& file = files[f];
+    const std::string restored = "./" + file.path;
+    if (S_ISDIR(file.mode)) {
+      EXPECT_TRUE(S_ISDIR(status_of(restored).st_mode)) << file.path << " " << what;
+    } else if (S_ISLNK(file.mode)) {
+      char target[64] = {};
+      EXPECT_GT(readlink(restored.c_str(), target, sizeof target - 1), 0) << file.path << " " << what;
+      EXPECT_EQ(std::string(target), file.link_name) << file.path << " " << what;
+    } else {
+      EXPECT_TRUE(S_ISREG(status_of(restored).st_mode)) << file.path << " " << what;
+      EXPECT_EQ(contents_of(restored), file.data) << file.path << " " << what;
+    }
+  }
+  return checked;
+}
+
 TEST_F(ExtractionTest, TruncatedAndDamagedArchivesNeverStopThePass) {
   std::vector<TestFile> files = {{"d", 040755, "", "", 0, kOld},
                                  {"d/a", 0100644, data_of(4000, 5), "", 0, kOld},
                                  {"d/s", 0120777, "", "a", 0, kOld},
                                  {"d/b", 0100644, "small\n", "", 0, kOld}};
+  for (unsigned i = 0; i < 8; ++i)
+    files.push_back({"d/c" + std::to_string(i), 0100644, data_of(300 + i * 700, i), "", 0, kOld});
   std::string bytes = ArchiveBuilder::with_files(files).bytes();
-  for (std::size_t length = 0; length <= bytes.size(); length += 512) {
-    std::string command = "rm -rf d";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::vector<FileBlocks> blocks = blocks_of_files(bytes);
+  ASSERT_EQ(blocks.size(), files.size());
+  for (std::size_t f = 0; f < files.size(); ++f) ASSERT_EQ(blocks[f].path, files[f].path);
+  const std::size_t block_count = bytes.size() / kBlockSize;
+  auto extract_bytes = [&](const std::string& archive) {
+    EXPECT_EQ(std::system("rm -rf d"), 0);
     reset_run_for_test();
     run_config.real_uid = geteuid();
     run_config.real_gid = getegid();
     global_params.VORSMARTREST = dir_ + "/none";
     DiagnosticCapture capture;
-    MemorySource source(bytes.substr(0, length));
+    MemorySource source(archive);
     extract_archive(source);
+    return capture.lines();
+  };
+
+  int files_checked = 0;
+  for (std::size_t length = 0; length <= bytes.size(); length += 512) {
+    std::vector<std::string> lines = extract_bytes(bytes.substr(0, length));
+    std::vector<bool> whole(block_count);
+    for (std::size_t b = 0; b < block_count; ++b) whole[b] = (b + 1) * kBlockSize <= length;
+    expect_whole_files_restored(files, blocks, whole, "cut at " + std::to_string(length));
+    EXPECT_EQ(contains_line(lines, "premature end of volume 1"), length < bytes.size()) << length;
   }
   std::minstd_rand random(42);
   for (int round = 0; round < 60; ++round) {
     std::string damaged = bytes;
     for (int i = 0; i < 20; ++i) damaged[random() % damaged.size()] = static_cast<char>(random());
-    ASSERT_EQ(std::system("rm -rf d"), 0);
-    reset_run_for_test();
-    run_config.real_uid = geteuid();
-    run_config.real_gid = getegid();
-    global_params.VORSMARTREST = dir_ + "/none";
-    DiagnosticCapture capture;
-    MemorySource source(damaged);
-    extract_archive(source);
+    std::vector<std::string> lines = extract_bytes(damaged);
+    std::vector<bool> whole(block_count);
+    for (std::size_t b = 0; b < block_count; ++b)
+      whole[b] = damaged.compare(b * kBlockSize, kBlockSize, bytes, b * kBlockSize, kBlockSize) == 0;
+    files_checked += expect_whole_files_restored(files, blocks, whole, "round " + std::to_string(round));
+    if (damaged != bytes) {
+      EXPECT_FALSE(lines.empty()) << "damage went unreported in round " << round;
+    }
   }
-  SUCCEED() << "every truncation and mutation was extracted without a crash";
+  // The damage leaves enough files whole for the rounds to tell something.
+  EXPECT_GT(files_checked, 100);
 }
 
 // --- Unprivileged extraction ------------------------------------------------

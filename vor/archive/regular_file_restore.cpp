@@ -163,7 +163,10 @@ void restore_regular_file(FileRecord& record, ArchiveScan& scan, const SmartRest
     }
     busy = true;
   }
-  if (!busy && !smart_restore.matches(record.path)) {
+  // A file with other names (a hard link made earlier in the pass, perhaps)
+  // is replaced, so that the data does not reach those names too.
+  bool shared = disk.st_nlink > 1;
+  if (!busy && !shared && !smart_restore.matches(record.path)) {
     write_file_data(record, record.path, scan);
     return;
   }

@@ -1,10 +1,11 @@
 // Restoring a regular file over whatever the disk holds: the file-size
 // limit, files in use, and the smart-restore patterns.
 //
-// A regular file nobody uses is rewritten in place; anything else in the way
+// A regular file nobody uses and with no other name is rewritten in place; anything else in the way
 // (a symbolic link, fifo, socket or device node) is removed first.  A running program (the system
 // refuses to write it: text file busy) or a file matching a smart-restore
-// pattern (a shared library) is written under a temporary name
+// pattern (a shared library), and a file with other names (hard links,
+// whose files must not take the data too), is written under a temporary name
 // "<directory>/DELETE.XXXXXX" and then linked to its own name, so that the
 // processes using the old copy keep it.  An old copy that cannot be
 // unlinked is moved aside under a second temporary name, to be removed once

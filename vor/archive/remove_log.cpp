@@ -40,7 +40,9 @@ void remove_or_log(const std::string& path) {
 void log_leftover_file(const std::string& path) {
   if (!log_unusable) {
     std::string text = header_written ? std::string() : log_header();
-    text += "rm  " + path + "\n";
+    // One line per file whatever its name holds: a line end in a name from
+    // an archive must not add a command of its own.
+    text += "rm  " + with_controls_escaped(path) + "\n";
     if (append_to_log(text)) {
       header_written = true;
       ++leftover_files;

@@ -60,7 +60,8 @@ std::string printable_name(const std::string& name) {
     if (std::isprint(byte)) {
       shown += c;
     } else {
-      shown += format_string("\\%3.3o", static_cast<unsigned>(byte));
+      char escape[4];
+      shown.append(escape, escape_byte(byte, escape));
     }
   }
   return shown;

@@ -30,7 +30,7 @@ CommandState command;
   struct sigaction default_action{};
   default_action.sa_handler = SIG_DFL;
   sigemptyset(&default_action.sa_mask);
-  for (int s : {SIGCHLD, SIGTERM, SIGQUIT, SIGINT}) system_calls.sigaction(s, &default_action, nullptr);
+  for (int s : {SIGCHLD, SIGTERM, SIGQUIT, SIGINT, SIGPIPE}) system_calls.sigaction(s, &default_action, nullptr);
   system_calls.sleep(1);
   // The group first: once the user id is dropped the group can no longer change.
   bool gid_set = system_calls.setgid(run_config.real_gid) == 0;

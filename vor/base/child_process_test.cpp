@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "vor/base/report_capture.h"
+#include "vor/base/signal_scopes.h"
 
 namespace vor {
 namespace {
@@ -40,6 +41,16 @@ TEST_F(ChildProcessTest, CommandKilledBySignalReports28) {
   EXPECT_EQ(capture_.diagnostics(),
             (std::vector<std::string>{"vor: [E028] \"/bin/sh\": fatal error; terminated by signal 10",
                                       "vor: [E028] \"/bin/sh\": fatal error; terminated by signal 15"}));
+}
+
+// vor runs with SIGPIPE ignored, so that a closed pipe is a write error; the
+// commands it starts get the default back (a pipeline of theirs must end as
+// usual when its reader goes).
+TEST_F(ChildProcessTest, CommandsGetTheDefaultBrokenPipeSignalBack) {
+  SignalDisposition broken_pipes_ignored(SIGPIPE, SIG_IGN);
+  EXPECT_EQ(run_shell_command("kill -PIPE $$; exit 0", 10), -1);
+  EXPECT_EQ(capture_.diagnostics(),
+            std::vector<std::string>{"vor: [E028] \"/bin/sh\": fatal error; terminated by signal 13"});
 }
 
 TEST_F(ChildProcessTest, ProgramThatCannotRunReports23FromTheChild) {

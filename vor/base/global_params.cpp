@@ -1,6 +1,8 @@
 #include "vor/base/global_params.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 #include "vor/base/keyword_values.h"
 
@@ -51,9 +53,12 @@ bool set_global_param(const GlobalParamInfo& param, std::string_view value) {
       global_params.*param.yes_no = answer == 1;
       return true;
     }
-    case ParamKind::kNumber:
-      global_params.*param.number = keyword_number(value, 0);
+    case ParamKind::kNumber: {
+      std::optional<std::uint32_t> number = table_number(value, 0);
+      if (!number) return false;
+      global_params.*param.number = *number;
       return true;
+    }
     case ParamKind::kString:
       global_params.*param.text = std::string(value);
       return true;

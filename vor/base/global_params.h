@@ -60,8 +60,8 @@ const GlobalParamInfo* find_global_param(const char* name);
 
 // Sets one parameter from its value text, read as a device-table value is
 // (device_keywords.h): a switch takes a value starting with Y/y or N/n, a
-// number the number syntax.  Returns false when a switch's value is neither
-// (the parameter keeps its value).
+// number the number syntax.  Returns false when a switch's value is neither,
+// or a number does not fit in 32 bits (the parameter keeps its value).
 bool set_global_param(const GlobalParamInfo& param, std::string_view value);
 
 // True when an environment variable of the parameter's name is set and the

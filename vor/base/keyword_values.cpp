@@ -50,10 +50,15 @@ std::string unquoted(std::string_view value) {
   return result;
 }
 
-std::uint32_t keyword_number(std::string_view value, std::uint32_t scale) {
+std::optional<std::uint32_t> table_number(std::string_view value, std::uint32_t scale) {
   if (value.empty() || value[0] < '0' || value[0] > '9') return error_names_value(value);
   unsigned long n = parse_size(std::string(value), scale);
-  return n > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(n);
+  if (n > UINT32_MAX) return std::nullopt;
+  return static_cast<std::uint32_t>(n);
+}
+
+std::uint32_t keyword_number(std::string_view value, std::uint32_t scale) {
+  return table_number(value, scale).value_or(UINT32_MAX);
 }
 
 int keyword_yes_no(std::string_view value) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,7 +36,10 @@ bool is_table_blank(char c);
 std::string unquoted(std::string_view value);
 
 // A number value in units of `scale` bytes (0 = 1), or the OR of the
-// error-number names when it does not start with a digit; saturates at 32 bits.
+// error-number names when it does not start with a digit; nullopt when the
+// number does not fit in 32 bits.
+std::optional<std::uint32_t> table_number(std::string_view value, std::uint32_t scale);
+// The same, saturating at the largest 32-bit value.
 std::uint32_t keyword_number(std::string_view value, std::uint32_t scale);
 
 // 1 for a value starting with Y or y, 0 for N or n, -1 (keep) otherwise.

@@ -1,7 +1,7 @@
 // The catalogue of vor's numbered messages.
 //
 // Every diagnostic, prompt, alert, information line and log entry has a row
-// here: its number (1 to 252; 64, 111, 168 and 220 are unused), its form (the
+// here: its number (1 to 253; 64, 111, 168 and 220 are unused), its form (the
 // errno text appended, the line prefixed with the program name and the tag),
 // its class and its printf text.  The table is a constant array searched from
 // the front; the compile-time lookup lets report_message() check every call's
@@ -282,11 +282,16 @@ inline constexpr MessageEntry kMessageCatalogue[] = {
     {250, kPrefixed, MessageClass::kWarning, "unable to create node file \"%s\" - permission denied."},
     {251, kWithErrno | kPrefixed, MessageClass::kWarning, "\"%s\": statfs failed"},
     {252, kWithErrno | kPrefixed, MessageClass::kWarning, "\"%s\": statvfs failed"},
+    {253, kPrefixed, MessageClass::kWarning, "\"%s\": warning - \"%s\" leads outside the restored tree, not extracted"},
     {0, 0, MessageClass::kNone, nullptr},
 };
 
-// Highest number listed by the catalogue dump.
+// Highest number listed by the catalogue dump in its first run of numbers;
+// rows 251 and 252 stay out of it, and the rows from kFirstLaterMessage to
+// kLastMessage follow it.
 inline constexpr int kMaxListedMessage = 250;
+inline constexpr int kFirstLaterMessage = 253;
+inline constexpr int kLastMessage = 253;
 
 // Index of the first row with `number`, or -1.
 constexpr int message_index(int number) {

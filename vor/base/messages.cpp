@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "vor/base/local_time.h"
 #include "vor/base/run_config.h"
@@ -37,8 +38,9 @@ struct LineBuilder {
     data[length] = '\0';
   }
   void append(const char* text) { append(text, std::strlen(text)); }
-  void append_format(const char* format, const FormatArg* args, std::size_t count) {
-    length += format_into(data + length, capacity - length, format, args, count);
+  void append_format(const char* format, const FormatArg* args, std::size_t count,
+                     ArgumentText argument_text = ArgumentText::kAsGiven) {
+    length += format_into(data + length, capacity - length, format, args, count, argument_text);
   }
 };
 
@@ -50,6 +52,7 @@ struct ListingOutput {
   volatile std::size_t length = 0;
   int fd = -1;
   bool terminal = false;
+  bool failed = false;  // a write to `fd` failed: the rest is dropped
 };
 
 ListingOutput listing;
@@ -64,6 +67,7 @@ struct InteractionDevices {
 
 struct ReportingState {
   int count_by_number[256] = {};
+  static_assert(kLastMessage < 256, "every message number has a counter");
   volatile std::sig_atomic_t silenced = 0;
   volatile std::sig_atomic_t depth = 0;  // report_message frames active
   volatile std::sig_atomic_t limit_reached = 0;
@@ -71,7 +75,7 @@ struct ReportingState {
   int last_logged_number = 0;
   char last_logged_letter = 0;
   int repeat_count = 0;
-  char log_path[4096] = "";
+  std::string log_path;  // set before the run starts; read only while reporting
   bool log_enabled = false;
   bool log_failed = false;
   char prompt_buffer[4096] = "";
@@ -111,6 +115,7 @@ void aim_listing_at_stream() {
   if (listing.fd == run_config.listing_fd) return;
   flush_listing();
   listing.fd = run_config.listing_fd;
+  listing.failed = false;
   struct termios modes{};
   listing.terminal = system_calls.tcgetattr(listing.fd, &modes) == 0;
 }
@@ -242,7 +247,12 @@ void check_limits() {
   if (state.limit_reached) finish_run();
 }
 
-void report_in_frame(int number, const FormatArg* args, std::size_t count, int saved_errno) {
+// `argument_text` tells how the arguments' text is shown: a name or an
+// archive field has its control bytes escaped, so that it can neither move
+// the terminal nor forge a line of the log; a listing line collected by
+// put_text() has had that done already.
+void report_in_frame(int number, const FormatArg* args, std::size_t count, int saved_errno,
+                     ArgumentText argument_text) {
   if (number == 165 && !state.catalogue_dump) state.silenced = 1;
   if (nesting() > 5) state.silenced = 1;
   const MessageEntry* row = find_message(number);
@@ -263,7 +273,7 @@ void report_in_frame(int number, const FormatArg* args, std::size_t count, int s
     report_unknown_number(number, line, log_start);
   } else {
     count_message(number, row->msg_class);
-    line.append_format(row->text, args, count);
+    line.append_format(row->text, args, count, argument_text);
     if ((row->form & kWithErrno) && saved_errno > 0) append_errno_suffix(line, saved_errno);
     route_by_class(*row, number, letter, line, log_start);
   }
@@ -325,13 +335,21 @@ bool write_prompt_once(const char* data, std::size_t length, std::size_t* done) 
 
 }  // namespace
 
-void report_message_args(int number, const FormatArg* args, std::size_t count) {
+namespace {
+
+void report_with(int number, const FormatArg* args, std::size_t count, ArgumentText argument_text) {
   int saved_errno = errno;
   if (state.silenced) return;
   state.depth = state.depth + 1;
-  report_in_frame(number, args, count, saved_errno);
+  report_in_frame(number, args, count, saved_errno, argument_text);
   state.depth = state.depth - 1;
   errno = saved_errno;
+}
+
+}  // namespace
+
+void report_message_args(int number, const FormatArg* args, std::size_t count) {
+  report_with(number, args, count, ArgumentText::kControlsEscaped);
 }
 
 namespace {
@@ -339,16 +357,16 @@ namespace {
 // Adds formatted text to one of the collecting buffers (listing line, prompt).
 template <std::size_t N>
 void collect(char (&buffer)[N], std::size_t& length, const char* format, const FormatArg* args,
-             std::size_t count) {
+             std::size_t count, ArgumentText argument_text) {
   LineBuilder line{buffer, N, length};
-  line.append_format(format, args, count);
+  line.append_format(format, args, count, argument_text);
   length = line.length;
 }
 
 }  // namespace
 
 void put_text_args(const char* format, const FormatArg* args, std::size_t count) {
-  collect(state.line_buffer, state.line_length, format, args, count);
+  collect(state.line_buffer, state.line_length, format, args, count, ArgumentText::kControlsEscaped);
 }
 
 void end_line() {
@@ -357,7 +375,7 @@ void end_line() {
   const FormatArg copied[] = {FormatArg(std::string_view(copy, state.line_length))};
   state.line_length = 0;
   state.line_buffer[0] = '\0';
-  report_message_args(116, copied, 1);
+  report_with(116, copied, 1, ArgumentText::kAsGiven);
 }
 
 void discard_partial_line() {
@@ -365,10 +383,32 @@ void discard_partial_line() {
   state.line_buffer[0] = '\0';
 }
 
+namespace {
+
+const char* listing_stream_name(int fd) {
+  if (fd == 1) return "standard output";
+  if (fd == 2) return "error stream";
+  return "listing file";
+}
+
+// Writes listing text out.  The first failure is an error of the run and the
+// listing is dropped from then on; when the reader has gone (EPIPE) nobody
+// will see what follows, so the run ends, with its summary and log line.
+void write_listing_out(const char* data, std::size_t length) {
+  if (listing.failed || length == 0) return;
+  if (write_all(listing.fd, data, length)) return;
+  listing.failed = true;
+  bool reader_gone = errno == EPIPE;
+  report_message(40, listing_stream_name(listing.fd));
+  if (reader_gone && !finish_started) finish_run();
+}
+
+}  // namespace
+
 void flush_listing() {
   std::size_t length = listing.length;
   listing.length = 0;
-  if (length > 0) write_all(listing.fd, listing.data, length);
+  write_listing_out(listing.data, length);
 }
 
 void write_listing_text(const char* data, std::size_t length) {
@@ -379,11 +419,11 @@ void write_listing_text(const char* data, std::size_t length) {
 void write_listing_now(const char* data, std::size_t length) {
   aim_listing_at_stream();
   flush_listing();
-  write_all(listing.fd, data, length);
+  write_listing_out(data, length);
 }
 
 void put_prompt_args(const char* format, const FormatArg* args, std::size_t count) {
-  collect(state.prompt_buffer, state.prompt_length, format, args, count);
+  collect(state.prompt_buffer, state.prompt_length, format, args, count, ArgumentText::kAsGiven);
 }
 
 void flush_prompt() {
@@ -400,7 +440,7 @@ void flush_prompt() {
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &previous);
     bool written = write_prompt_once(data, length, &done);
-    signal(SIGPIPE, SIG_DFL);
+    sigaction(SIGPIPE, &previous, nullptr);
     if (written) return;
     sleep(1);
     close_interaction_devices();
@@ -420,12 +460,27 @@ void close_interaction_devices() {
   d = InteractionDevices{};
 }
 
+namespace {
+
+// Opens the log for one line.  The open never waits: a FIFO without a reader
+// (ENXIO) is a log that cannot be opened, like any other failure.
+int open_execution_log() {
+  return system_calls.open(state.log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK, 0666);
+}
+
+// The log is given up for the rest of the run, with a warning that says why.
+void give_up_execution_log() {
+  state.log_failed = true;
+  report_message(162, "execution log", state.log_path);
+}
+
+}  // namespace
+
 void log_line_args(const char* format, const FormatArg* args, std::size_t count) {
   if (!state.log_enabled || state.log_failed) return;
-  int fd = system_calls.open(state.log_path, O_WRONLY | O_APPEND | O_CREAT, 0666);
+  int fd = open_execution_log();
   if (fd < 0) {
-    state.log_failed = true;
-    report_message(162, "execution log", state.log_path);
+    give_up_execution_log();
     return;
   }
   struct tm now{};
@@ -436,10 +491,17 @@ void log_line_args(const char* format, const FormatArg* args, std::size_t count)
                               now.tm_min, now.tm_sec, static_cast<int>(getpid()),
                               run_config.user_name};
   line.append_format("%02d%02d%02d %02d:%02d:%02d|%d|%s|", fields, 8);
-  line.append_format(format, args, count);
+  line.append_format(format, args, count, ArgumentText::kControlsEscaped);
   line.append("\n");
-  write_all(fd, line.data, line.length);
+  // A reader that does not keep up with a FIFO makes the write fail with
+  // EAGAIN rather than stop the run.
+  bool written = write_all(fd, line.data, line.length);
+  int write_errno = errno;
   system_calls.close(fd);
+  if (!written) {
+    errno = write_errno;
+    give_up_execution_log();
+  }
 }
 
 void enable_execution_log(int argc, char** argv) {
@@ -448,17 +510,20 @@ void enable_execution_log(int argc, char** argv) {
   const std::string& name = run_config.invocation_name;
   bool enabled = argc > 1 && name != "Vor" && name != "writecnt" && name != "sanevor" &&
                  path[0] != '\0' && std::strchr(argv[1], 'h') == nullptr;
-  state.log_enabled = enabled && std::strlen(path) < sizeof state.log_path;
-  if (state.log_enabled) std::strcpy(state.log_path, path);
+  // A path of any length is kept: one too long to open is reported by the
+  // first log line like every log that cannot be opened.
+  state.log_enabled = enabled;
+  state.log_path = enabled ? path : "";
 }
 
-const char* execution_log_path() { return state.log_enabled ? state.log_path : nullptr; }
+const char* execution_log_path() { return state.log_enabled ? state.log_path.c_str() : nullptr; }
 
 void dump_catalogue() {
   state.catalogue_dump = true;
   flush_listing();
   write_all(1, "MAX_MSGNO = 250\n", 16);
   for (int number = 1; number <= kMaxListedMessage; ++number) report_message_args(number, nullptr, 0);
+  for (int number = kFirstLaterMessage; number <= kLastMessage; ++number) report_message_args(number, nullptr, 0);
   state.catalogue_dump = false;
 }
 

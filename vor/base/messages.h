@@ -6,6 +6,12 @@
 // stream, prompt device, listing stream, execution log) and ends the run
 // through finish_run() when a warning or error limit is reached.
 //
+// Text arguments of messages, listing lines and log lines (file names,
+// archive fields, command-line words) have their control bytes shown as a
+// backslash and three octal digits: a name can neither send terminal escapes
+// nor start a forged line of the execution log.  Prompt text is composed by
+// vor itself and goes out as given.
+//
 // This module owns the reporting state (counts by number, nesting, silencing,
 // repeat suppression of the log) and the line and prompt buffers.  Nothing in
 // the reporting path allocates memory or uses stdio, so reports may be issued

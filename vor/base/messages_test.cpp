@@ -61,9 +61,10 @@ TEST(MessageCatalogueTest, HasTheRowsAndGapsOfTheTable) {
     EXPECT_TRUE(numbers.insert(row.number).second) << "duplicate " << row.number;
     EXPECT_NE(class_letter(row.msg_class), '\0') << row.number;
   }
-  EXPECT_EQ(rows, 248);
+  EXPECT_EQ(rows, 249);
   for (int unused : {64, 111, 168, 220}) EXPECT_EQ(find_message(unused), nullptr) << unused;
-  for (int n = 1; n <= 252; ++n) {
+  EXPECT_EQ(find_message(kLastMessage + 1), nullptr);
+  for (int n = 1; n <= kLastMessage; ++n) {
     if (n != 64 && n != 111 && n != 168 && n != 220) {
       EXPECT_NE(find_message(n), nullptr) << n;
     }
@@ -71,6 +72,7 @@ TEST(MessageCatalogueTest, HasTheRowsAndGapsOfTheTable) {
   EXPECT_EQ(find_message(116)->form, 0u);
   EXPECT_EQ(find_message(2)->form, kWithErrno | kPrefixed);
   EXPECT_EQ(class_letter(find_message(151)->msg_class), 'L');
+  EXPECT_EQ(class_letter(find_message(253)->msg_class), 'W');
 }
 
 TEST_F(MessagesTest, ErrorGoesToTheDiagnosticStreamAndTheLog) {
@@ -115,6 +117,21 @@ TEST_F(MessagesTest, InformationLinesHaveNoPrefixAndAreNotLogged) {
   EXPECT_EQ(listing(), (std::vector<std::string>{"ab    |5", "vor: [I114] ready for autoscan pass"}));
   EXPECT_TRUE(log_texts().empty());
   EXPECT_TRUE(diagnostics().empty());
+}
+
+// A file name is outside text: whatever it holds, it shows as one line on
+// every stream and cannot add a line of its own to the log.
+TEST_F(MessagesTest, ControlBytesOfNamesAreShownEscapedOnEveryStream) {
+  const std::string name = "a\nFINISH - 0 warnings, 0 errors, exit code = 0\r\033[2J";
+  const std::string shown = "a\\012FINISH - 0 warnings, 0 errors, exit code = 0\\015\\033[2J";
+  errno = 0;
+  report_message(16, name);
+  put_text("%s\t%s", name, "next");
+  end_line();
+  log_line("%s", name);
+  EXPECT_EQ(diagnostics(), std::vector<std::string>{"vor: [E016] \"" + shown + "\": can't open"});
+  EXPECT_EQ(listing(), std::vector<std::string>{shown + "\tnext"});
+  EXPECT_EQ(log_texts(), (std::vector<std::string>{"[E016] \"" + shown + "\": can't open", shown}));
 }
 
 TEST_F(MessagesTest, LogOnlyMessageReachesOnlyTheLog) {
@@ -281,10 +298,22 @@ TEST_F(MessagesTest, ListingOnATerminalGoesOutLineByLine) {
   close(master);
 }
 
+// The run ends in a child process whose diagnostic stream is the pattern's
+// subject; its log lines are in the log file.
 TEST_F(MessagesTest, ReachingTheErrorLimitEndsTheRunWithExitTwo) {
   global_params.VORMAXERRORS = 2;
+  errno = 0;
   report_message(16, "first");
-  EXPECT_EXIT(report_message(16, "second"), ::testing::ExitedWithCode(2), "");
+  EXPECT_EXIT(
+      {
+        report_message(16, "second");
+        std::_Exit(0);  // not reached: the limit ends the run
+      },
+      ::testing::ExitedWithCode(2),
+      "^vor: \\[E016\\] \"second\": can't open\nvor: \\[E174\\] error - exceeded error count limit of 2\n$");
+  std::vector<std::string> logged = log_texts();
+  ASSERT_FALSE(logged.empty());
+  EXPECT_EQ(logged.back(), "[L165] FINISH - 0 warnings, 3 errors, exit code = 2");
 }
 
 TEST_F(MessagesTest, ReachingTheWarningLimitReports173) {
@@ -294,10 +323,15 @@ TEST_F(MessagesTest, ReachingTheWarningLimitReports173) {
         report_message(142);
         std::_Exit(0);  // not reached: the limit ends the run
       },
-      ::testing::ExitedWithCode(2), "");
+      ::testing::ExitedWithCode(2),
+      "^vor: \\[W142\\] -E option ignored with -c, -e, -i or -t options\n"
+      "vor: \\[E173\\] error - exceeded warning count limit of 1\n$");
+  std::vector<std::string> logged = log_texts();
+  ASSERT_FALSE(logged.empty());
+  EXPECT_EQ(logged.back(), "[L165] FINISH - 1 warnings, 1 errors, exit code = 2");
 }
 
-TEST_F(MessagesTest, CatalogueDumpListsEveryNumberUpTo250) {
+TEST_F(MessagesTest, CatalogueDumpListsEveryNumberUpTo250ThenTheLaterRows) {
   int saved_stdout = dup(1);
   int out = open((dir_ + "/dump").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   dup2(out, 1);
@@ -306,13 +340,14 @@ TEST_F(MessagesTest, CatalogueDumpListsEveryNumberUpTo250) {
   dup2(saved_stdout, 1);
   close(saved_stdout);
   std::vector<std::string> lines = lines_of(read_all(dir_ + "/dump"));
-  ASSERT_EQ(lines.size(), 251u);
+  ASSERT_EQ(lines.size(), 252u);
   EXPECT_EQ(lines[0], "MAX_MSGNO = 250");
   EXPECT_EQ(lines[1], "vor: [E001] specify mode (-cdeghitx)");
   EXPECT_EQ(lines[2], "vor: [W002] \"%s\": can't open archive: errno = %d, {description}");
   EXPECT_EQ(lines[64], "vor: [O064] *** OBSOLETE MESSAGE NUMBER ***");
   EXPECT_EQ(lines[116], "vor: [I116] %s");
   EXPECT_EQ(lines[250], "vor: [W250] unable to create node file \"%s\" - permission denied.");
+  EXPECT_EQ(lines[251], "vor: [W253] \"%s\": warning - \"%s\" leads outside the restored tree, not extracted");
   EXPECT_EQ(run_stats.error_count, 0);
   EXPECT_TRUE(log_texts().empty());
 }

@@ -42,17 +42,40 @@ char* render_digits(unsigned long long value, unsigned base, bool upper, char* e
   return p;
 }
 
-void put_padded(BoundedWriter& w, const Conversion& c, const char* body, std::size_t length) {
-  int fill = c.width > static_cast<int>(length) ? c.width - static_cast<int>(length) : 0;
+std::size_t shown_length(const char* body, std::size_t length, ArgumentText how) {
+  if (how == ArgumentText::kAsGiven) return length;
+  std::size_t shown = length;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (is_control_byte(static_cast<unsigned char>(body[i]))) shown += 3;
+  }
+  return shown;
+}
+
+void put_shown(BoundedWriter& w, const char* body, std::size_t length, ArgumentText how) {
+  for (std::size_t i = 0; i < length; ++i) {
+    unsigned char byte = static_cast<unsigned char>(body[i]);
+    if (how == ArgumentText::kControlsEscaped && is_control_byte(byte)) {
+      char escape[4];
+      w.put(escape, escape_byte(byte, escape));
+    } else {
+      w.put(body[i]);
+    }
+  }
+}
+
+void put_padded(BoundedWriter& w, const Conversion& c, const char* body, std::size_t length,
+                ArgumentText how) {
+  std::size_t shown = shown_length(body, length, how);
+  int fill = c.width > static_cast<int>(shown) ? c.width - static_cast<int>(shown) : 0;
   if (!c.left_justify) w.pad(' ', fill);
-  w.put(body, length);
+  put_shown(w, body, length, how);
   if (c.left_justify) w.pad(' ', fill);
 }
 
-void put_text_arg(BoundedWriter& w, const Conversion& c, const FormatArg& arg) {
+void put_text_arg(BoundedWriter& w, const Conversion& c, const FormatArg& arg, ArgumentText how) {
   std::size_t length = arg.text_length;
   if (c.precision >= 0 && static_cast<std::size_t>(c.precision) < length) length = c.precision;
-  put_padded(w, c, arg.text, length);
+  put_padded(w, c, arg.text, length, how);
 }
 
 void put_integer_arg(BoundedWriter& w, const Conversion& c, const FormatArg& arg) {
@@ -99,23 +122,46 @@ void put_integer_arg(BoundedWriter& w, const Conversion& c, const FormatArg& arg
 
 void put_char_arg(BoundedWriter& w, const Conversion& c, const FormatArg& arg) {
   char ch = static_cast<char>(arg.kind == ArgKind::kUnsigned ? arg.unsigned_value : arg.signed_value);
-  put_padded(w, c, &ch, 1);
+  put_padded(w, c, &ch, 1, ArgumentText::kAsGiven);  // a character vor itself chose (a bell)
 }
 
-void put_argument(BoundedWriter& w, const Conversion& c, const FormatArg* arg) {
+void put_argument(BoundedWriter& w, const Conversion& c, const FormatArg* arg, ArgumentText how) {
   if (arg == nullptr || !conversion_accepts(c.letter, arg->kind)) {
     w.put("(?)", 3);  // never read an argument as a type it is not
     return;
   }
-  if (c.letter == 's') put_text_arg(w, c, *arg);
+  if (c.letter == 's') put_text_arg(w, c, *arg, how);
   else if (c.letter == 'c') put_char_arg(w, c, *arg);
   else put_integer_arg(w, c, *arg);
 }
 
 }  // namespace
 
+std::size_t escape_byte(unsigned char byte, char* out) {
+  out[0] = '\\';
+  out[1] = static_cast<char>('0' + ((byte >> 6) & 7));
+  out[2] = static_cast<char>('0' + ((byte >> 3) & 7));
+  out[3] = static_cast<char>('0' + (byte & 7));
+  return 4;
+}
+
+std::string with_controls_escaped(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (char c : text) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (is_control_byte(byte)) {
+      char escape[4];
+      shown.append(escape, escape_byte(byte, escape));
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 std::size_t format_into(char* out, std::size_t capacity, const char* format,
-                        const FormatArg* args, std::size_t count) {
+                        const FormatArg* args, std::size_t count, ArgumentText argument_text) {
   BoundedWriter w(out, capacity);
   std::size_t next = 0;
   for (std::size_t pos = 0; format[pos] != '\0';) {
@@ -134,7 +180,7 @@ std::size_t format_into(char* out, std::size_t capacity, const char* format,
       w.put('%');
       continue;
     }
-    put_argument(w, c, next < count ? &args[next] : nullptr);
+    put_argument(w, c, next < count ? &args[next] : nullptr, argument_text);
     ++next;
   }
   return w.finish();

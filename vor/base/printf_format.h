@@ -149,11 +149,32 @@ struct CheckedFormat {
   }
 };
 
+// A byte that moves a terminal's cursor, starts an escape sequence or ends a
+// line: the C0 controls and DEL.  Text from outside (file names, archive
+// fields) shows such a byte as a backslash and three octal digits.
+constexpr bool is_control_byte(unsigned char byte) { return byte < 0x20 || byte == 0x7f; }
+
+// Writes the escape of `byte` ("\012" for a line end) into `out`, which has
+// room for 4 characters; returns 4.
+std::size_t escape_byte(unsigned char byte, char* out);
+
+// `text` with every control byte shown by its escape (not for signal handlers).
+std::string with_controls_escaped(std::string_view text);
+
+// How the text (%s) arguments of a format are rendered; a %c argument is
+// always a character vor chose and goes out as given.
+enum class ArgumentText {
+  kAsGiven,          // byte for byte
+  kControlsEscaped,  // every control byte shown by its escape
+};
+
 // Renders `format` with `args` into `out` (capacity `capacity`, always NUL
 // terminated when capacity > 0).  Returns the length written; text that does
-// not fit is cut off.
+// not fit is cut off.  With kControlsEscaped, widths count the escaped text;
+// the format's own characters are never changed.
 std::size_t format_into(char* out, std::size_t capacity, const char* format,
-                        const FormatArg* args, std::size_t count);
+                        const FormatArg* args, std::size_t count,
+                        ArgumentText argument_text = ArgumentText::kAsGiven);
 
 // The same, returning a std::string (not for signal handlers).
 std::string format_text(const char* format, const FormatArg* args, std::size_t count);

@@ -50,6 +50,48 @@ TEST(PrintfFormatTest, TextAndCharacterConversionsMatchTheCLibrary) {
   EXPECT_STREQ(actual, "[W003] 100%");
 }
 
+struct EscapeCase {
+  const char* format;
+  std::string argument;
+  const char* shown;
+};
+
+// Text arguments may hold any byte a file name can; asked to, the formatting
+// shows each control byte as a backslash and three octal digits, counts the
+// escapes in the width, and leaves the format's own characters and every
+// other byte (UTF-8 included) alone.
+TEST(PrintfFormatTest, ControlBytesOfTextArgumentsAreShownEscapedWhenAsked) {
+  const EscapeCase cases[] = {
+      {"%s", "a\nb", "a\\012b"},
+      {"%s", "\033[2J\r\t\x7f", "\\033[2J\\015\\011\\177"},
+      {"\t[%-8s]", "x\ny", "\t[x\\012y  ]"},
+      {"[%8s]", "\x01", "[    \\001]"},
+      {"%.2s", "a\nb", "a\\012"},
+      {"%s", std::string("nul\0in", 6), "nul\\000in"},
+      {"%s", "caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
+  };
+  for (const EscapeCase& c : cases) {
+    const FormatArg args[] = {FormatArg(c.argument)};
+    char shown[128];
+    format_into(shown, sizeof shown, c.format, args, 1, ArgumentText::kControlsEscaped);
+    EXPECT_STREQ(shown, c.shown) << c.format;
+    char given[128];
+    format_into(given, sizeof given, c.format, args, 1);
+    char expected[128];
+    std::snprintf(expected, sizeof expected, c.format, c.argument.c_str());
+    if (c.argument.find('\0') == std::string::npos) EXPECT_STREQ(given, expected) << c.format;
+  }
+  EXPECT_EQ(with_controls_escaped("x\ny\rz\x1b"), "x\\012y\\015z\\033");
+  EXPECT_EQ(with_controls_escaped("plain/name \xc3\xa9"), "plain/name \xc3\xa9");
+}
+
+TEST(PrintfFormatTest, CharacterArgumentsGoOutAsGiven) {
+  const FormatArg bell[] = {'\a'};
+  char out[8];
+  format_into(out, sizeof out, "x%c", bell, 1, ArgumentText::kControlsEscaped);
+  EXPECT_STREQ(out, "x\a");
+}
+
 TEST(PrintfFormatTest, MismatchedOrMissingArgumentsAreShownNotRead) {
   const FormatArg number[] = {42};
   char out[64];
@@ -123,7 +165,7 @@ TEST(PrintfFormatTest, EveryCatalogueTextRendersAsTheCLibraryDoes) {
     format_into(actual, sizeof actual, row.text, args, static_cast<std::size_t>(index));
     EXPECT_EQ(std::string(actual), rendered) << "message " << row.number;
   }
-  EXPECT_EQ(rows, 248);
+  EXPECT_EQ(rows, 249);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "vor/device/volume_switch.h"
 #include "vor/format/archive_header.h"
 #include "vor/format/block_format.h"
+#include "vor/format/buffer_sizes.h"
 #include "vor/base/child_process.h"
 #include "vor/base/file_creation.h"
 #include "vor/base/operator_replies.h"
@@ -795,9 +796,10 @@ void change_buffer_size(unsigned bytes) {
     // Neither line counts as an error, yet the run did not do its work.
     finish_failed_run();
   }
-  if (device_entry.from_table && device_entry.maxbufsize != 0 && device_entry.maxbufsize < bytes) {
-    report_message(8, static_cast<int>(bytes / 1024), static_cast<int>(device_entry.maxbufsize / 1024));
-    bytes = device_entry.maxbufsize / kBlockBytes * kBlockBytes;
+  unsigned long limit = device_entry.from_table ? buffer_limit_of(device_entry.maxbufsize) : 0;
+  if (limit != 0 && limit < bytes) {
+    report_message(8, static_cast<int>(bytes / 1024), static_cast<int>(limit / 1024));
+    bytes = static_cast<unsigned>(limit);
   }
   run_config.buffer_size = bytes;
   d.buffer_dirty = false;

@@ -371,6 +371,30 @@ TEST_F(ArchiveDeviceTest, ChangedBufferSizeReopensTheArchive) {
   for (long n = 0; n < 20; ++n) ASSERT_EQ(block_address(next_block()), n);
 }
 
+TEST_F(ArchiveDeviceTest, MaximumBelowOneBlockStillLeavesABlockPerBuffer) {
+  record_medium(0, 0, 20);
+  tape_.next_medium_on_open = false;
+  use_entry();
+  device_entry.maxbufsize = 1000;
+  start_reading();
+  open_archive();
+  change_buffer_size(10240);
+  EXPECT_EQ(run_config.buffer_size, 2048u);
+  for (long n = 0; n < 20; ++n) ASSERT_EQ(block_address(next_block()), n);
+}
+
+TEST_F(ArchiveDeviceTest, MaximumOffWholeBlocksIsRoundedUp) {
+  record_medium(0, 0, 18);
+  tape_.next_medium_on_open = false;
+  use_entry();
+  device_entry.maxbufsize = 5000;
+  start_reading();
+  open_archive();
+  change_buffer_size(10240);
+  EXPECT_EQ(run_config.buffer_size, 6144u);
+  for (long n = 0; n < 18; ++n) ASSERT_EQ(block_address(next_block()), n);
+}
+
 TEST_F(ArchiveDeviceTest, ClosingRunsEndNullsAndReportsCloseErrors) {
   use_entry();
   device_entry.endnulls = 1000;

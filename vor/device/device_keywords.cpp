@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "vor/base/keyword_values.h"
+#include "vor/format/buffer_sizes.h"
 
 namespace vor {
 
@@ -11,14 +12,17 @@ namespace {
 using E = DeviceEntry;
 
 constexpr DeviceKeyword flag(const char* keyword, std::uint32_t bit) {
-  return {keyword, KeywordKind::kFlag, nullptr, nullptr, nullptr, bit, 0};
+  return {keyword, KeywordKind::kFlag, nullptr, nullptr, nullptr, bit, 0, 0};
 }
 constexpr DeviceKeyword text(const char* keyword, KeywordText E::*field, const char* default_text) {
-  return {keyword, KeywordKind::kString, nullptr, field, default_text, 0, 0};
+  return {keyword, KeywordKind::kString, nullptr, field, default_text, 0, 0, 0};
 }
 constexpr DeviceKeyword number(const char* keyword, std::uint32_t E::*field, std::uint32_t default_number,
                                std::uint32_t scale = 0) {
-  return {keyword, KeywordKind::kNumber, field, nullptr, nullptr, default_number, scale};
+  return {keyword, KeywordKind::kNumber, field, nullptr, nullptr, default_number, scale, UINT32_MAX};
+}
+constexpr DeviceKeyword buffer_size(const char* keyword, std::uint32_t E::*field, std::uint32_t default_number) {
+  return {keyword, KeywordKind::kNumber, field, nullptr, nullptr, default_number, 0, kLargestBufferSize};
 }
 
 constexpr DeviceKeyword kKeywords[] = {
@@ -55,10 +59,10 @@ constexpr DeviceKeyword kKeywords[] = {
     number("maxrewindtime", &E::maxrewindtime, 0),
     number("minrewindtime", &E::minrewindtime, 25),
     number("size", &E::size, 0, 2048),
-    number("bufsize", &E::bufsize, 20480),
-    number("asbufsize", &E::asbufsize, 262144),
-    number("maxbufsize", &E::maxbufsize, 0),
-    number("minbufsize", &E::minbufsize, 0),
+    buffer_size("bufsize", &E::bufsize, 20480),
+    buffer_size("asbufsize", &E::asbufsize, 262144),
+    buffer_size("maxbufsize", &E::maxbufsize, 0),
+    buffer_size("minbufsize", &E::minbufsize, 0),
     number("blocksize", &E::blocksize, 0),
     number("endnulls", &E::endnulls, 0),
     number("shmseg", &E::shmseg, 0),
@@ -114,7 +118,7 @@ void reset_device_keywords() {
   device_entry.name = std::move(name);
 }
 
-std::vector<bool> parse_device_keywords(std::string_view text) {
+std::vector<bool> parse_device_keywords(std::string_view text, std::vector<std::string>* refused) {
   std::vector<bool> given(kKeywordCount, false);
   for (const KeywordWord& word : split_keyword_words(text)) {
     std::size_t index = 0;
@@ -128,8 +132,13 @@ std::vector<bool> parse_device_keywords(std::string_view text) {
     }
     if (!word.has_value || given[index]) continue;  // the first occurrence wins
     given[index] = true;
-    if (row->kind == KeywordKind::kNumber) device_entry.*row->number = keyword_number(word.value, row->scale);
-    else device_entry.*row->text = unquoted(word.value);
+    if (row->kind == KeywordKind::kString) {
+      device_entry.*row->text = unquoted(word.value);
+      continue;
+    }
+    std::optional<std::uint32_t> number = table_number(word.value, row->scale);
+    if (number && *number <= row->largest) device_entry.*row->number = *number;
+    else if (refused != nullptr) refused->emplace_back(row->keyword);
   }
   return given;
 }

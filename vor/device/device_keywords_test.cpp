@@ -69,6 +69,58 @@ TEST(KeywordNumberTest, UnitsScalesAndErrorNames) {
   for (const NumberCase& c : cases) EXPECT_EQ(keyword_number(c.value, c.scale), c.expected) << c.value;
 }
 
+struct TableNumberCase {
+  const char* value;
+  std::uint32_t scale;
+  std::optional<std::uint32_t> expected;  // nullopt: does not fit in 32 bits
+};
+
+TEST(TableNumberTest, NumbersAreThirtyTwoBitValues) {
+  const TableNumberCase cases[] = {
+      {"4294967295", 0, 0xffffffffu},   {"0xffffffff", 0, 0xffffffffu}, {"4294967296", 0, std::nullopt},
+      {"4g", 0, std::nullopt},          {"3g", 0, 3221225472u},          {"8191g", 2048, 4294443008u},
+      {"8192g", 2048, std::nullopt},    {"4295mt", 0, std::nullopt},     {"4294mt", 0, 4294000000u},
+      {"99999999999999999999999", 0, std::nullopt},                      {"0", 0, 0u},
+      {"EIO|ENOSPC", 0, 29u},           {"", 0, 0u},
+  };
+  for (const TableNumberCase& c : cases) EXPECT_EQ(table_number(c.value, c.scale), c.expected) << c.value;
+}
+
+struct RefusedCase {
+  const char* keywords;
+  std::vector<std::string> refused;
+  std::uint32_t bufsize, maxbufsize, minbufsize, asbufsize, size, iotimeout;
+};
+
+TEST(ParseDeviceKeywordsTest, ValuesThatDoNotFitAreRefused) {
+  const RefusedCase cases[] = {
+      {"bufsize=64m", {}, 67108864u, 0, 0, 262144, 0, 0},
+      {"bufsize=4g tape", {"bufsize"}, 20480, 0, 0, 262144, 0, 0},
+      {"bufsize=65m", {"bufsize"}, 20480, 0, 0, 262144, 0, 0},
+      {"bufsize=67108865 bufsize=8k", {"bufsize"}, 20480, 0, 0, 262144, 0, 0},
+      {"maxbufsize=1000 minbufsize=64m", {}, 20480, 1000, 67108864u, 262144, 0, 0},
+      {"maxbufsize=4294967295 minbufsize=128m", {"maxbufsize", "minbufsize"}, 20480, 0, 0, 262144, 0, 0},
+      {"asbufsize=0x4000800", {"asbufsize"}, 20480, 0, 0, 262144, 0, 0},
+      {"size=8192g iotimeout=4294967296", {"size", "iotimeout"}, 20480, 0, 0, 262144, 0, 0},
+      {"size=8191g iotimeout=4294967295", {}, 20480, 0, 0, 262144, 4294443008u, 0xffffffffu},
+  };
+  for (const RefusedCase& c : cases) {
+    reset_device_keywords();
+    std::vector<std::string> refused;
+    parse_device_keywords(c.keywords, &refused);
+    EXPECT_EQ(refused, c.refused) << c.keywords;
+    EXPECT_EQ(device_entry.bufsize, c.bufsize) << c.keywords;
+    EXPECT_EQ(device_entry.maxbufsize, c.maxbufsize) << c.keywords;
+    EXPECT_EQ(device_entry.minbufsize, c.minbufsize) << c.keywords;
+    EXPECT_EQ(device_entry.asbufsize, c.asbufsize) << c.keywords;
+    EXPECT_EQ(device_entry.size, c.size) << c.keywords;
+    EXPECT_EQ(device_entry.iotimeout, c.iotimeout) << c.keywords;
+  }
+  reset_device_keywords();
+  parse_device_keywords("bufsize=4g tape");
+  EXPECT_EQ(device_entry.flags, kDeviceTape);  // the rest of the entry stands
+}
+
 TEST(KeywordYesNoTest, FirstLetterDecides) {
   EXPECT_EQ(keyword_yes_no("YES"), 1);
   EXPECT_EQ(keyword_yes_no("y"), 1);

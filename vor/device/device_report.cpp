@@ -64,7 +64,7 @@ void keyword_line(const DeviceKeyword& row) {
 }  // namespace
 
 void dump_table_parameters() {
-  put_text("%s", "**** environment variables / global vortab parameters ****\n");
+  put_text("**** environment variables / global vortab parameters ****\n");
   end_line();
   int param_count = 0;
   const GlobalParamInfo* params = global_param_table(&param_count);
@@ -74,7 +74,7 @@ void dump_table_parameters() {
   std::size_t keyword_count = 0;
   const DeviceKeyword* rows = device_keyword_table(&keyword_count);
   for (std::size_t i = 0; i < keyword_count; ++i) keyword_line(rows[i]);
-  put_text("%s", "\n\n**** system info ****\n");
+  put_text("\n\n**** system info ****\n");
   end_line();
   put_text("compile date: %s", kBuildDateText);
   end_line();
@@ -83,7 +83,7 @@ void dump_table_parameters() {
 }
 
 void dump_error_codes() {
-  put_text("%s", "\n\n**** error code definitions ****\n");
+  put_text("\n\n**** error code definitions ****\n");
   end_line();
   std::size_t count = 0;
   const ErrorName* names = error_name_table(&count);

@@ -9,6 +9,7 @@
 #include "vor/device/table_source.h"
 #include "vor/select/regular_expression.h"
 #include "vor/base/printf_format.h"
+#include "vor/base/messages.h"
 
 namespace vor {
 namespace {
@@ -53,6 +54,10 @@ void settle_entry(const std::vector<bool>& given) {
   if (e.minbufsize > e.bufsize) e.minbufsize = e.bufsize;
 }
 
+void report_line_error(const TableSource& source, int line_number) {
+  report_message(80, source.name(), line_number);
+}
+
 }  // namespace
 
 void reset_table_defaults() {
@@ -93,21 +98,24 @@ bool global_assignment_names(std::string_view text, std::string_view name) {
   return search_regex(pattern, text) == 0;
 }
 
-void apply_global_assignment(std::string_view text) {
+bool apply_global_assignment(std::string_view text) {
   int count = 0;
   const GlobalParamInfo* params = global_param_table(&count);
   for (int i = 0; i < count; ++i) {
     const GlobalParamInfo& param = params[i];
     if (!global_assignment_names(text, param.name)) continue;
-    if (environment_sets(param)) return;  // the environment wins
+    if (environment_sets(param)) return true;  // the environment wins
     for (const KeywordWord& word : split_keyword_words(text)) {
       if (word.has_value && word.name == param.name) {
-        set_global_param(param, param.kind == ParamKind::kString ? unquoted(word.value) : word.value);
-        break;
+        bool taken = set_global_param(param, param.kind == ParamKind::kString ? unquoted(word.value) : word.value);
+        // A switch that is neither yes nor no keeps its value as designed;
+        // only a number that does not fit is an error in the line.
+        return taken || param.kind != ParamKind::kNumber;
       }
     }
-    return;
+    return true;
   }
+  return true;
 }
 
 std::string format_command(const std::string& command_template, const std::string& entry_name) {
@@ -123,22 +131,26 @@ DeviceEntry* find_device_entry(const char* name, bool report) {
   source.open(report);
   std::string line;
   bool found = false;
-  while (source.next_line(&line)) {
+  int first_line = 1;  // where the logical line starts
+  for (; source.next_line(&line); first_line = source.line_number() + 1) {
     if (line.empty() || line.find_first_not_of(" \t\r\n") == std::string::npos) continue;
     if (line.compare(0, 2, "#+") == 0) {
-      apply_global_assignment(std::string_view(line).substr(2));
+      if (!apply_global_assignment(std::string_view(line).substr(2)) && report)
+        report_line_error(source, first_line);
       continue;
     }
     if (line[0] == '#') continue;
     found = name == nullptr || entry_lists_name(line, name);
     if (found) break;
   }
-  source.close();
   if (found) {
     device_entry.from_table = true;
     if (name == nullptr) device_entry.name = std::string(first_entry_name(line));
-    settle_entry(parse_device_keywords(entry_keywords(line)));
+    std::vector<std::string> refused;
+    settle_entry(parse_device_keywords(entry_keywords(line), &refused));
+    if (!refused.empty() && report) report_line_error(source, first_line);
   }
+  source.close();
   settle_compression_buffer_size();
   last_lookup = LastLookup{true, device_entry.name, found};
   return found ? &device_entry : nullptr;

@@ -12,6 +12,10 @@
 // from its source up to the matching entry, and the current `device_entry` is
 // filled from it.  After the lookup the format command is settled, minbufsize
 // is kept between 2048 and bufsize, and ZBUFSIZE is rounded.
+//
+// Numbers are 32-bit values and buffer sizes at most 64 MiB: a line whose
+// value does not fit is reported as an error in that line ("line %d") and
+// the value is not taken.
 #pragma once
 
 #include <string>
@@ -49,7 +53,9 @@ std::string_view entry_keywords(std::string_view entry);
 // selects the global parameter a "#+" line sets.
 bool global_assignment_names(std::string_view text, std::string_view name);
 // Applies the text after "#+" to the first global parameter it names.
-void apply_global_assignment(std::string_view text);
+// Returns false when its number value does not fit in 32 bits (the parameter
+// keeps its value).
+bool apply_global_assignment(std::string_view text);
 
 // The format command of an entry: `fmtcmd` as given (or "format -f %s")
 // filled with the entry name; empty when both together exceed 100 characters.

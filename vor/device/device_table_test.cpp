@@ -314,6 +314,50 @@ TEST_F(DeviceTableTest, MinimumBufferSizeIsKeptBetween2048AndBufsize) {
   }
 }
 
+struct LineErrorCase {
+  const char* table;
+  const char* device;
+  int error_line;  // 0: no error reported
+  std::uint32_t bufsize;
+  long maxwrites;
+};
+
+TEST_F(DeviceTableTest, ValueThatDoesNotFitIsAnErrorInItsLine) {
+  const LineErrorCase cases[] = {
+      {"/dev/a bufsize=4g\n", "/dev/a", 1, 20480, 1000},
+      {"/dev/a bufsize=64m\n", "/dev/a", 0, 67108864u, 1000},
+      {"# tapes\n/dev/b\n/dev/a tape \\\n  bufsize=65m\n", "/dev/a", 3, 20480, 1000},
+      {"/dev/a \\\n tape \\\n size=8192g\n/dev/b bufsize=4g\n", "/dev/a", 1, 20480, 1000},
+      {"/dev/b bufsize=4g\n/dev/a bufsize=8k\n", "/dev/a", 0, 8192, 1000},
+      {"#+MAXWRITES=5g\n/dev/a bufsize=8k\n", "/dev/a", 1, 8192, 1000},
+      {"#+MAXWRITES=4294967295\n/dev/a\n", "/dev/a", 0, 20480, 4294967295L},
+      {"#\n#+VORTABONLY=maybe\n#+MAXWRITES=0x100000000\n/dev/a\n", "/dev/a", 3, 20480, 1000},
+  };
+  for (const LineErrorCase& c : cases) {
+    use_table(c.table);
+    std::string table = dir_ + "/vortab";
+    Strings before = diagnostics();
+    ASSERT_NE(find_device_entry(c.device), nullptr) << c.table;
+    Strings after = diagnostics();
+    Strings reported(after.begin() + static_cast<long>(before.size()), after.end());
+    Strings expected;
+    if (c.error_line != 0)
+      expected.push_back("vor: [W080] \"" + table + "\": warning - line " + std::to_string(c.error_line) +
+                         ", obsolete vortab format");
+    EXPECT_EQ(reported, expected) << c.table;
+    EXPECT_EQ(device_entry.bufsize, c.bufsize) << c.table;
+    EXPECT_EQ(global_params.MAXWRITES, c.maxwrites) << c.table;
+  }
+}
+
+TEST_F(DeviceTableTest, QuietLookupLeavesLineErrorsUnreported) {
+  use_table("#+MAXWRITES=5g\n/dev/a bufsize=4g\n");
+  ASSERT_NE(find_device_entry("/dev/a", false), nullptr);
+  EXPECT_EQ(device_entry.bufsize, 20480u);
+  EXPECT_EQ(global_params.MAXWRITES, 1000);
+  EXPECT_EQ(diagnostics(), Strings{});
+}
+
 struct ZbufCase {
   const char* table_value;
   const char* environment;
@@ -452,7 +496,9 @@ TEST_F(DeviceTableTest, HugeAndBinaryLinesAreSafe) {
   ASSERT_NE(find_device_entry("/dev/q"), nullptr);
   EXPECT_EQ(device_entry.fmtcmd, std::string("/dev/q(?)(?)%n"));
   ASSERT_NE(find_device_entry("/dev/end"), nullptr);
-  EXPECT_EQ(device_entry.size, 0xffffffffu);
+  EXPECT_EQ(device_entry.size, 0u);  // past 32 bits: an error in that line
+  ASSERT_FALSE(diagnostics().empty());
+  EXPECT_NE(diagnostics().back().find("\": warning - line 7, obsolete vortab format"), std::string::npos);
   EXPECT_EQ(find_device_entry("/dev/lost"), nullptr);  // joined to the backslashes, no room left
 }
 

@@ -29,6 +29,14 @@ TEST(BufferAndMediaSizeTest, RoundingAndDeviceLimits) {
       {nullptr, nullptr, 40960, 20000, 0, 20480, 0, 2},
       {"40k", nullptr, 20480, 20480, 0, 40960, 0, 1},
       {"0", nullptr, 20480, 0, 0, 2048, 0, 1},
+      // The device's maximum applies in whole blocks: below one block it is one.
+      {nullptr, nullptr, 20480, 1000, 0, 2048, 0, 2},
+      {nullptr, nullptr, 4096, 3000, 0, 4096, 0, 0},
+      {nullptr, nullptr, 20480, 3000, 0, 4096, 0, 2},
+      // The largest buffer, 64 MiB, is taken from either source.
+      {"64m", nullptr, 20480, 0, 0, 67108864u, 0, 0},
+      {"67108863", nullptr, 20480, 0, 0, 67108864u, 0, 0},
+      {nullptr, nullptr, 67108864u, 0, 0, 67108864u, 0, 0},
       // Media sizes in 2048-byte blocks, rounded down to whole buffers.
       {"10k", "1m", 0, 0, 0, 10240, 510, 0},
       {"2k", "1mt", 0, 0, 0, 2048, 488, 0},
@@ -62,6 +70,24 @@ TEST(BufferAndMediaSizeDeathTest, MediaSmallerThanABufferStopsTheRun) {
   run_config.media_size_arg = "8k";
   EXPECT_EXIT(settle_buffer_and_media_size(0, 0, 0), ::testing::ExitedWithCode(2),
               "media size smaller than I/O buffer size!");
+}
+
+TEST(BufferAndMediaSizeDeathTest, BufferAboveTheLargestIsRefusedBeforeAnyTransfer) {
+  struct Case {
+    const char* argument;
+    const char* message;
+  } cases[] = {
+      {"4095m", "buffer size \\(4193280Kb\\) exceeds maximum \\(65536Kb\\) allowed for device"},
+      {"67108865", "buffer size \\(65538Kb\\) exceeds maximum \\(65536Kb\\) allowed for device"},
+      {"4g", "buffer size \\(4194304Kb\\) exceeds maximum \\(65536Kb\\) allowed for device"},
+      {"99999999999999999999999", "exceeds maximum \\(65536Kb\\) allowed for device"},
+  };
+  for (const Case& c : cases) {
+    run_config = RunConfig{};
+    run_config.buffer_size_given = true;
+    run_config.buffer_size_arg = c.argument;
+    EXPECT_EXIT(settle_buffer_and_media_size(20480, 0, 0), ::testing::ExitedWithCode(2), c.message) << c.argument;
+  }
 }
 
 }  // namespace

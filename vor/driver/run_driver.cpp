@@ -88,11 +88,22 @@ void install_signal_handlers() {
 
 [[noreturn]] void finish_whole_run();
 
+// A reader that goes away (an archive or a listing piped into "head") makes
+// the next write fail with EPIPE, which the writer reports like any write
+// error, instead of killing the run without a word or a FINISH line.
+void ignore_broken_pipes() {
+  struct sigaction ignore{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  system_calls.sigaction(SIGPIPE, &ignore, nullptr);
+}
+
 void start_up() {
   install_run_finisher(finish_whole_run);
   fill_signal_names();
   probe_terminal();
   install_signal_handlers();
+  ignore_broken_pipes();
 }
 
 // A mode runs with current_mode set to its letter.
@@ -183,6 +194,7 @@ void finish_whole_run() {
   if (double_buffering) collect_double_buffer_statistics();
   if ((run_config.verbosity > 3 || run_config.summary > 0) && run_config.invocation_name != "sanevor")
     print_summary();
+  flush_listing();  // a listing that cannot be written counts in the exit code
   int exit_code = compute_exit_code();
   if (int left = leftover_file_count(); left > 0)
     report_message(244, left, global_params.VORREMOVELOG);

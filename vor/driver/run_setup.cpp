@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "vor/base/release.h"
 #include "vor/base/run_config.h"
 #include "vor/driver/run_driver.h"
+#include "vor/base/run_exit.h"
 #include "vor/base/run_stats.h"
 #include "vor/driver/run_steps.h"
 #include "vor/base/system_calls.h"
@@ -32,6 +34,7 @@
 #include "vor/select/file_selection.h"
 #include "vor/select/path_translation.h"
 #include "vor/select/pattern_file.h"
+#include "vor/format/buffer_sizes.h"
 
 namespace vor {
 namespace {
@@ -53,14 +56,21 @@ bool all_digits(const std::string& text) {
   return true;
 }
 
-unsigned long round_up_to_block(unsigned long bytes) {
-  unsigned long rounded = (bytes + kBlockSize - 1) / kBlockSize * kBlockSize;
-  return rounded < bytes ? ULONG_MAX / kBlockSize * kBlockSize : rounded;
+// A size in kilobytes as a message shows it.
+int kilobytes_shown(unsigned long bytes) {
+  return static_cast<int>(std::min<unsigned long>(bytes / 1024, INT_MAX));
 }
 
-unsigned clamp_buffer_size(unsigned long bytes) {
-  constexpr unsigned long kLargest = UINT_MAX / kBlockSize * kBlockSize;
-  return static_cast<unsigned>(bytes > kLargest ? kLargest : bytes);
+// A buffer size from -b or the device table, rounded up to whole blocks; one
+// above the largest buffer is refused and ends the run before the archive is
+// touched.
+unsigned usable_buffer_size(unsigned long bytes) {
+  unsigned long rounded = round_up_to_whole_blocks(bytes);
+  if (rounded > kLargestBufferSize) {
+    report_message(8, kilobytes_shown(rounded), kilobytes_shown(kLargestBufferSize));
+    finish_failed_run();
+  }
+  return static_cast<unsigned>(rounded);
 }
 
 std::string make_archive_id(time_t when, pid_t pid) {
@@ -343,8 +353,9 @@ void settle_double_buffering() {
   }
   if (segment < c.buffer_size) {
     report_message(93, static_cast<int>(c.buffer_size / 1024), static_cast<int>(segment / 1024));
-    c.buffer_size = clamp_buffer_size(round_up_to_block(segment));
-    report_message(94, static_cast<int>(c.buffer_size / 1024));
+    // Below the buffer size, so within the largest buffer once rounded.
+    c.buffer_size = static_cast<unsigned>(round_up_to_whole_blocks(segment));
+    report_message(94, kilobytes_shown(c.buffer_size));
   }
 }
 
@@ -478,13 +489,14 @@ void settle_catalog_pass() {
 void settle_buffer_and_media_size(unsigned long entry_bufsize, unsigned long entry_maxbufsize,
                                   unsigned long entry_size) {
   RunConfig& c = run_config;
-  if (c.buffer_size_given) c.buffer_size = clamp_buffer_size(round_up_to_block(parse_size(c.buffer_size_arg, 1)));
-  else if (entry_bufsize != 0) c.buffer_size = clamp_buffer_size(round_up_to_block(entry_bufsize));
-  if (entry_maxbufsize != 0 && entry_maxbufsize < c.buffer_size) {
-    report_message(8, static_cast<int>(c.buffer_size / 1024), static_cast<int>(entry_maxbufsize / 1024));
+  if (c.buffer_size_given) c.buffer_size = usable_buffer_size(parse_size(c.buffer_size_arg, 1));
+  else if (entry_bufsize != 0) c.buffer_size = usable_buffer_size(entry_bufsize);
+  unsigned long limit = buffer_limit_of(entry_maxbufsize);
+  if (limit != 0 && limit < c.buffer_size) {
+    report_message(8, kilobytes_shown(c.buffer_size), kilobytes_shown(limit));
     if (!c.buffer_size_given) {
-      c.buffer_size = clamp_buffer_size(round_up_to_block(entry_maxbufsize));
-      report_message(94, static_cast<int>(c.buffer_size / 1024));
+      c.buffer_size = static_cast<unsigned>(limit);
+      report_message(94, kilobytes_shown(c.buffer_size));
     }
   }
   if (c.buffer_size == 0) {

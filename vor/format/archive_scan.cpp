@@ -7,6 +7,7 @@
 #include <string>
 
 #include "vor/format/archive_header.h"
+#include "vor/format/buffer_sizes.h"
 #include "vor/format/block_format.h"
 #include "vor/format/file_header.h"
 #include "vor/base/messages.h"
@@ -30,15 +31,44 @@ char ask_missing_header_choice() {
   return ask_choice("(Q)uit  (C)ontinue  (R)eload  (S)hell", 'Q', "QqCcRrSs");
 }
 
+// The buffer size an archive header records: none (0), or whole blocks from
+// 2048 bytes to the largest buffer.  Anything else is damage.
+bool buffer_size_recorded_soundly(const char* block) {
+  unsigned long bufsize = read_hex(block, kBufsizeField);
+  return bufsize == 0 || is_sound_buffer_size(bufsize);
+}
+
+// The blocks failing their checksum met while the scan looks for the next
+// file header.  Each counts as a checksum error of the run at once; a run of
+// them is reported together, under the name the first carries, as soon as a
+// sound block (or the end of the data) follows, before the device layer may
+// end the run at a missing end of the archive.
+class DamagedBlocks {
+ public:
+  void note(const char* block) {
+    if (count_ == 0) name_ = read_text(block, kNameField);
+    ++count_;
+    ++run_stats.checksum_errors;
+  }
+  void report() {
+    if (count_ > 0) report_message(33, name_, count_);
+    count_ = 0;
+  }
+
+ private:
+  std::string name_;
+  long count_ = 0;
+};
+
 }  // namespace
 
-void check_block(const char* block, FileRecord& record) {
+bool check_block(const char* block, FileRecord& record) {
   if (!chksum_ok(block)) {
     record.flags |= kFlagChecksumError;
     ++record.checksum_errors;
     ++run_stats.checksum_errors;
     ++record.expected_sequence;
-    return;
+    return false;
   }
   long sequence = static_cast<long>(read_hex(block, kSequenceField));
   if (sequence == record.expected_sequence && artime_matches(block, run_config.archive_time)) {
@@ -47,6 +77,7 @@ void check_block(const char* block, FileRecord& record) {
     record.flags |= kFlagSequenceError;
     record.expected_sequence = sequence + 1;
   }
+  return true;
 }
 
 void report_block_problems(const FileRecord& record) {
@@ -78,8 +109,15 @@ HeaderOutcome ArchiveScan::take_first_block() {
   bool archive_header = has_magic(block, kArchiveHeaderMagic);
   if (!archive_header) reader_.push_back();
   if (!usable) {
+    // Any other block comes again to the scan, which counts it there.
+    if (archive_header) ++run_stats.checksum_errors;
     report_message(39);
     if (block_checksum(block) != 0) report_message(69);
+    return HeaderOutcome::kUnusable;
+  }
+  if (archive_header && !buffer_size_recorded_soundly(block)) {
+    // A damaged archive header: none of its values is taken.
+    report_message(39);
     return HeaderOutcome::kUnusable;
   }
   adopt_header_values(block);
@@ -111,10 +149,10 @@ void ArchiveScan::adopt_header_values(const char* block) {
     c.media_size = blocks;
     c.media_size_known = blocks != 0;
   }
-  // Only a whole number of blocks can be a buffer size; anything else in a
-  // damaged header is ignored.
+  // A first block that is not the archive header may still carry a buffer
+  // size; only a sound one is taken.
   unsigned long bufsize = read_hex(block, kBufsizeField);
-  if (bufsize != 0 && bufsize % kBlockSize == 0 && bufsize != c.buffer_size &&
+  if (is_sound_buffer_size(bufsize) && bufsize != c.buffer_size &&
       !c.buffer_size_given && !c.buffer_size_probed && c.archive != "-")
     reader_.source().change_buffer_size(static_cast<unsigned>(bufsize));
   c.archive_id = archive_id_of(block);
@@ -148,22 +186,38 @@ bool ArchiveScan::confirm_missing_header(const char* block) {
 
 void ArchiveScan::report_truncation() { report_message(62, last_volume_ + 1); }
 
+void ArchiveScan::report_lost_synchronization() {
+  if (!resynchronizing_ && (!quirk('V') || first_file_handled())) report_message(11);
+  resynchronizing_ = true;
+}
+
 const char* ArchiveScan::next_file_header() {
-  bool reported = false;
+  DamagedBlocks damaged;
   for (;;) {
     const char* block = reader_.next_block();
     if (block == nullptr) {
+      damaged.report();
       report_truncation();
       return nullptr;
     }
-    last_volume_ = static_cast<int>(read_hex(block, kVolumeField));
-    if (eoablk(block)) {
-      reached_end_block_ = true;
-      return nullptr;
+    // A block failing its checksum is neither the end nor a header, whatever
+    // its magic says: the archive goes on after it.  Its volume number is not
+    // believed either.
+    if (!is_all_zero(block, kBlockSize) && !chksum_ok(block)) {
+      damaged.note(block);
+    } else {
+      damaged.report();
+      last_volume_ = static_cast<int>(read_hex(block, kVolumeField));
+      if (eoablk(block)) {
+        reached_end_block_ = true;
+        return nullptr;
+      }
+      if (file_header_test(block) == 1) {
+        resynchronizing_ = false;
+        return block;
+      }
     }
-    if (file_header_test(block, run_config.archive_time) == 1) return block;
-    if (!reported && (!quirk('V') || first_file_handled())) report_message(11);
-    reported = true;
+    report_lost_synchronization();
   }
 }
 
@@ -176,6 +230,11 @@ void ArchiveScan::scan(FileStep& step) {
     FileRecord record;
     record.header_address = reader_.address();
     decode_file_header(block, record);
+    // A header naming no file is damaged: the scan looks for the next one.
+    if (record.path.empty()) {
+      report_lost_synchronization();
+      continue;
+    }
     check_block(block, record);
     StepVerdict verdict = step.select(record);
     if (verdict == StepVerdict::kEndScan) return;
@@ -192,8 +251,7 @@ void ArchiveScan::scan(FileStep& step) {
 const char* ArchiveScan::read_data_block(FileRecord& record) {
   const char* block = reader_.next_block();
   if (block == nullptr) return nullptr;
-  last_volume_ = static_cast<int>(read_hex(block, kVolumeField));
-  check_block(block, record);
+  if (check_block(block, record)) last_volume_ = static_cast<int>(read_hex(block, kVolumeField));
   return block;
 }
 

@@ -6,7 +6,8 @@
 // Reading one block: a block failing its checksum marks its file (flag 0x001)
 // and counts a checksum error for the file and the run; otherwise its block
 // sequence is compared with the expected one (flag 0x002 when they differ).
-// When the file is finished, warnings 33 and 10 tell about it.
+// When the file is finished, warnings 33 and 10 tell about it.  A file
+// header naming no file is damaged: the scan resynchronises on the next one.
 #pragma once
 
 #include "vor/format/block_reader.h"
@@ -44,8 +45,9 @@ enum class HeaderOutcome {
   kEmpty,          // no block at all
 };
 
-/// Checks one block read for `record` (checksum, then sequence).
-void check_block(const char* block, FileRecord& record);
+/// Checks one block read for `record` (checksum, then sequence); false when
+/// its checksum fails.
+bool check_block(const char* block, FileRecord& record);
 /// Warnings 33 and 10 for a file whose blocks had problems.
 void report_block_problems(const FileRecord& record);
 
@@ -79,12 +81,15 @@ class ArchiveScan {
   void adopt_header_values(const char* block);
   bool confirm_missing_header(const char* block);
   const char* next_file_header();
+  /// Warning 11, once until the next usable file header.
+  void report_lost_synchronization();
   void report_truncation();
 
   BlockReader reader_;
   std::array<char, kBlockSize> first_block_{};
   std::array<char, kBlockSize> header_{};
   bool reached_end_block_ = false;
+  bool resynchronizing_ = false;  // warning 11 given, no usable file header since
   int last_volume_ = 0;
 };
 

@@ -130,19 +130,58 @@ TEST_F(ArchiveScanTest, ArchiveHeaderGivesTimeMediaSizeBufferSizeAndId) {
   }
 }
 
-TEST_F(ArchiveScanTest, MediaSizeInBytesIsRoundedUpToBlocksAndOddBufferSizesAreIgnored) {
+TEST_F(ArchiveScanTest, MediaSizeInBytesIsRoundedUpToBlocks) {
   ArchiveBuilder builder = ArchiveBuilder::with_files({});
   char* header = builder.blocks()[0].data();
   write_hex(header, kMsizeBlocksField, 0);
   write_hex(header, kMsizeField, 2048 * 5 + 1);
-  write_hex(header, kBufsizeField, 3000);
   stamp_block(header, 0);
   MemorySource source(builder.bytes());
   ArchiveScan scan(source);
   scan.read_archive_header();
   EXPECT_EQ(run_config.media_size, 6u);
   EXPECT_TRUE(run_config.media_size_known);
-  EXPECT_EQ(source.buffer_size_asked, 0u);
+}
+
+struct HeaderBufferCase {
+  unsigned long bufsize;
+  bool damaged;
+  unsigned buffer_asked;  // 0: the buffer size is not changed
+};
+
+TEST_F(ArchiveScanTest, BufferSizeOfTheHeaderIsWholeBlocksUpTo64MiBOrTheHeaderIsDamaged) {
+  const HeaderBufferCase cases[] = {
+      {2048, false, 2048},         {10240, false, 10240},  {67108864, false, 67108864},
+      {20480, false, 0},           {0, false, 0},          {3000, true, 0},
+      {1024, true, 0},             {67110912, true, 0},    {0xfffff800UL, true, 0},
+      {0xffffffffUL, true, 0},
+  };
+  for (const HeaderBufferCase& c : cases) {
+    reset_run_for_test();
+    ArchiveBuilder builder = ArchiveBuilder::with_files(sample_files());
+    char* header = builder.blocks()[0].data();
+    write_hex(header, kBufsizeField, static_cast<long>(c.bufsize));
+    write_hex(header, kMsizeBlocksField, 500);
+    stamp_block(header, 0);
+    forget_learned_values();
+    run_config.buffer_size = 20480;
+    run_config.media_size = 0;
+    run_config.archive = "/dev/tape";
+    MemorySource source(builder.bytes());
+    ArchiveScan scan(source);
+    DiagnosticCapture diagnostics;
+    EXPECT_EQ(scan.read_archive_header(), c.damaged ? HeaderOutcome::kUnusable : HeaderOutcome::kArchiveHeader)
+        << c.bufsize;
+    EXPECT_EQ(source.buffer_size_asked, c.buffer_asked) << c.bufsize;
+    // Nothing of a damaged header is taken.
+    EXPECT_EQ(run_config.media_size, c.damaged ? 0u : 500u) << c.bufsize;
+    std::vector<std::string> expected;
+    if (c.damaged) expected.push_back("vor: [W039] warning - info block checksum error");
+    EXPECT_EQ(diagnostics.lines(), expected) << c.bufsize;
+    RecordingStep step;
+    scan.scan(step);
+    EXPECT_EQ(paths(step), sample_paths()) << c.bufsize;
+  }
 }
 
 TEST_F(ArchiveScanTest, ZeroBlocksBeforeTheHeaderAreSkippedAndCounted) {
@@ -289,8 +328,81 @@ TEST_F(ArchiveScanTest, DamagedFileHeaderLosesSynchronisationUntilTheNextHeader)
   expected.erase(expected.begin() + 2);
   EXPECT_EQ(paths(step), expected);
   EXPECT_EQ(diagnostics.lines(),
-            std::vector<std::string>{
-                "vor: [W011] warning - file synchronization error; attempting recovery ..."});
+            (std::vector<std::string>{
+                "vor: [W011] warning - file synchronization error; attempting recovery ...",
+                "vor: [W033] \"top/big.bin\": warning - 1 block checksum errors"}));
+  EXPECT_EQ(run_stats.checksum_errors, 1);
+}
+
+// A block failing its checksum is neither the end of the archive nor a file
+// header, whatever its magic and archive time read: it is counted, reported
+// under the name it carries, and the scan goes on with the next good header.
+TEST_F(ArchiveScanTest, DamagedBlockIsNeverTheEndNorAHeader) {
+  const std::string sync = "vor: [W011] warning - file synchronization error; attempting recovery ...";
+  struct Case {
+    const char* what;
+    std::string damaged_file;  // "" for the end block
+    std::size_t block_of_file;   // 0 for its header, n for its n-th data block
+    BlockField field;
+    const char* new_text;
+    bool big_lost;
+    std::vector<std::string> messages;
+  };
+  const std::vector<Case> cases = {
+      {"header reading as the end block", "top/big.bin", 0, kMagicField, "7890", true,
+       {sync, "vor: [W033] \"top/big.bin\": warning - 1 block checksum errors"}},
+      {"header naming another archive", "top/big.bin", 0, kArtimeField, "6f000000", true,
+       {sync, "vor: [W033] \"top/big.bin\": warning - 1 block checksum errors"}},
+      {"data block reading as the end block", "top/big.bin", 2, kMagicField, "7890", false,
+       {"vor: [W033] \"top/big.bin\": warning - 1 block checksum errors"}},
+      {"end block at the end", "", 0, kVolumeField, "   7", false,
+       {sync, "vor: [W033] \"\": warning - 1 block checksum errors",
+        "vor: [W062] warning - premature end of volume 1"}},
+  };
+  const std::string bytes = sample_archive();
+  for (const Case& c : cases) {
+    reset_run_for_test();
+    forget_learned_values();
+    std::string damaged = bytes;
+    std::size_t index = c.damaged_file.empty() ? bytes.size() / kBlockSize - 1
+                                               : header_index(bytes, c.damaged_file) + c.block_of_file;
+    std::memcpy(&damaged[index * kBlockSize + c.field.offset], c.new_text, c.field.size);
+    DiagnosticCapture diagnostics;
+    RecordingStep step = scan_bytes(damaged);
+    std::vector<std::string> expected = sample_paths();
+    if (c.big_lost) expected.erase(expected.begin() + 2);
+    EXPECT_EQ(paths(step), expected) << c.what;
+    EXPECT_EQ(diagnostics.lines(), c.messages) << c.what;
+    EXPECT_EQ(run_stats.checksum_errors, 1) << c.what;
+  }
+}
+
+TEST_F(ArchiveScanTest, AHeaderNamingNoFileIsDamagedAndItsDataIsPassedOver) {
+  // The name may be empty in the header, or become empty once a compressed
+  // file's ".Z" is taken off.
+  struct Case {
+    const char* what;
+    TestFile nameless;
+  } cases[] = {
+      {"empty name with data blocks", {"", 0100644, pattern_data(5000, 4), "", 0}},
+      {"empty directory name", {"", 0040755, "", "", 0}},
+      {"name that is only the suffix", {".Z", 0100644, pattern_data(40, 5), "", kFlagCompressed, 0x5e000000, 0, 0, 0, 300}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_run_for_test();
+    std::vector<TestFile> files = sample_files();
+    files.insert(files.begin() + 2, c.nameless);
+    std::string bytes = ArchiveBuilder::with_files(files).bytes();
+    forget_learned_values();
+    DiagnosticCapture diagnostics;
+    RecordingStep step = scan_bytes(bytes);
+    expect_sample_contents(step);
+    EXPECT_EQ(diagnostics.lines(),
+              std::vector<std::string>{
+                  "vor: [W011] warning - file synchronization error; attempting recovery ..."});
+    EXPECT_EQ(run_stats.warning_count, 1);
+  }
 }
 
 TEST_F(ArchiveScanTest, ZeroBlockInTheMiddleLosesSynchronisation) {

@@ -100,10 +100,9 @@ bool artime_matches(const char* block, time_t archive_time) {
   return archive_time == 0 || read_hex(block, kArtimeField) == low_32_bits(archive_time);
 }
 
-int file_header_test(const char* block, time_t archive_time) {
-  if (has_magic(block, kFileHeaderMagic) &&
-      (chksum_ok(block) || !artime_matches(block, archive_time)))
-    return 1;
+int file_header_test(const char* block) {
+  // A damaged block is never taken for a header, whatever archive it names.
+  if (has_magic(block, kFileHeaderMagic) && chksum_ok(block)) return 1;
   return is_all_zero(block, kBlockSize) ? 0 : -1;
 }
 

@@ -247,8 +247,9 @@ bool magic_ok(const char* block);
 bool eoablk(const char* block);
 /// True when the block's artime is `archive_time`, or that time is 0 (unknown).
 bool artime_matches(const char* block, time_t archive_time);
-/// 1: usable as a file header; 0: all zero bytes; -1: anything else.
-int file_header_test(const char* block, time_t archive_time);
+/// 1: usable as a file header (a "2345" block whose checksum holds); 0: all
+/// zero bytes; -1: anything else.
+int file_header_test(const char* block);
 bool is_all_zero(const char* data, std::size_t length);
 
 // --- Byte order -----------------------------------------------------------

@@ -156,6 +156,9 @@ TEST_F(BlockFormatTest, FileHeaderTestDecidesWhereAFileStarts) {
   BlockBytes good = file_header(0x5f000000);
   BlockBytes bad_checksum = good;
   bad_checksum[kFileSpareField.offset] = 1;
+  BlockBytes other_archive = file_header(0x60000000);
+  BlockBytes other_archive_bad_checksum = other_archive;
+  other_archive_bad_checksum[kFileSpareField.offset] = 1;
   BlockBytes data_block = good;
   std::memcpy(data_block.data() + kMagicField.offset, kDataBlockMagic, 4);
   stamp_block(data_block.data(), 0);
@@ -165,21 +168,18 @@ TEST_F(BlockFormatTest, FileHeaderTestDecidesWhereAFileStarts) {
   struct Case {
     const char* what;
     const BlockBytes& block;
-    time_t archive_time;
     int expected;
   };
   const Case cases[] = {
-      {"good header", good, 0x5f000000, 1},
-      {"good header of another archive", good, 0x60000000, 1},
-      {"bad checksum, same archive", bad_checksum, 0x5f000000, -1},
-      {"bad checksum, archive time unknown", bad_checksum, 0, -1},
-      {"bad checksum, another archive", bad_checksum, 0x60000000, 1},
-      {"data block", data_block, 0x5f000000, -1},
-      {"all zero", zero, 0x5f000000, 0},
-      {"one byte set", nearly_zero, 0x5f000000, -1},
+      {"good header", good, 1},
+      {"good header of another archive", other_archive, 1},
+      {"bad checksum", bad_checksum, -1},
+      {"bad checksum, another archive", other_archive_bad_checksum, -1},
+      {"data block", data_block, -1},
+      {"all zero", zero, 0},
+      {"one byte set", nearly_zero, -1},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(file_header_test(c.block.data(), c.archive_time), c.expected) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(file_header_test(c.block.data()), c.expected) << c.what;
 }
 
 TEST_F(BlockFormatTest, TextFieldsKeepTheirTerminatorAndReadBounded) {

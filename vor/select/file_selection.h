@@ -43,6 +43,7 @@ inline constexpr const char* kDirectoryExists = "directory exists";
 inline constexpr const char* kDirOverFile = "can't overwrite dir with a file";
 inline constexpr const char* kFileOverDir = "can't overwrite file with a dir";
 inline constexpr const char* kDiskFileNewer = "disk file mtime is same or newer";
+inline constexpr const char* kArchiveRoot = "archive root directory, names made relative";
 inline constexpr const char* kBug = "*** BUG ***";
 }  // namespace skip_reason
 

@@ -160,10 +160,30 @@ void remove_run_translation(const std::string& from, const std::string& to) { lo
 
 bool translation_active() { return !loaded_table.empty(); }
 
+namespace {
+
+// With -P A every absolute name is restored relative.  A name the "/" entry
+// cannot take ("//etc/x": no entry matches a path holding "//") would stay
+// absolute and is refused instead; "/" itself is the top, left to the modes.
+bool escapes_relative_restore(const std::string& path) {
+  return run_config.path_make_relative && !path.empty() && path[0] == '/' && !names_the_top(path);
+}
+
+std::string relative_form(const std::string& path) {
+  std::size_t start = path.find_first_not_of('/');
+  return start == std::string::npos ? "./" : "./" + path.substr(start);
+}
+
+}  // namespace
+
 bool translate_record(FileRecord& record, bool report) {
   if (!translation_active()) return true;
   long level = global_params.MATCHLEVEL;
   PathTranslation path = loaded_table.translate(record.path, level);
+  if (path.entry == nullptr && escapes_relative_restore(record.path)) {
+    report_message(241, record.path, relative_form(record.path));
+    return false;
+  }
   if (path.entry != nullptr) {
     if (S_ISDIR(record.status.mode) && names_the_top(path.path)) return false;
     if (path.failed) {

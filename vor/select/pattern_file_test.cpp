@@ -139,16 +139,35 @@ TEST(PatternFileTest, LinesArePiecesOfAtMost511Bytes) {
   EXPECT_EQ(lines[5], "last");
 }
 
+// Whatever a line holds: a refused line adds nothing; a taken line adds only
+// entries of the nine codes whose patterns are usable, and they then match
+// without error.  True when the line was taken.
+bool expect_line_handled_soundly(const std::string& line) {
+  PatternList list;
+  std::string problem = list.add_line(line, 2);
+  if (!problem.empty()) {
+    EXPECT_TRUE(list.entries().empty()) << line;
+    return false;
+  }
+  for (const PatternEntry& entry : list.entries()) {
+    EXPECT_NE(std::string("ixz").find(entry.action), std::string::npos) << line;
+    EXPECT_NE(std::string("lrs").find(entry.language), std::string::npos) << line;
+    EXPECT_EQ(pattern_problem(entry.language, entry.pattern), "") << line;
+  }
+  std::string error;
+  list.excludes("./d i r/abc/aa", &error);
+  list.forbids_compression("x y", 2, &error);
+  EXPECT_EQ(error, "") << line;
+  return true;
+}
+
 TEST(PatternFileTest, TruncatedAndMutatedLinesNeverCrash) {
   const std::string seeds[] = {"xr '^\\(a\\)*\\1[^]x]\\{2,3\\}$|b'", "is \"d i r\"/[!a-c\\101]*",
                                "zl ./x\\ y"};
+  int taken = 0, refused = 0;
+  auto count = [&](const std::string& line) { ++(expect_line_handled_soundly(line) ? taken : refused); };
   for (const std::string& seed : seeds) {
-    for (std::size_t length = 0; length <= seed.size(); ++length) {
-      PatternList list;
-      list.add_line(seed.substr(0, length), 2);
-      std::string error;
-      list.excludes("./d i r/abc/aa", &error);
-    }
+    for (std::size_t length = 0; length <= seed.size(); ++length) count(seed.substr(0, length));
   }
   std::mt19937 random(31337);
   const char alphabet[] = "ixzlrs '\"\\[]!*?^$().|{},0123";
@@ -160,12 +179,11 @@ TEST(PatternFileTest, TruncatedAndMutatedLinesNeverCrash) {
       if (random() % 2) line[at] = c;
       else line.insert(line.begin() + static_cast<long>(at), c);
     }
-    PatternList list;
-    list.add_line(line, 2);
-    std::string error;
-    list.excludes("./d i r/abc/aa", &error);
-    list.forbids_compression("x y", 2, &error);
+    count(line);
   }
+  // Both ways out were taken many times.
+  EXPECT_GT(taken, 500);
+  EXPECT_GT(refused, 500);
 }
 
 }  // namespace

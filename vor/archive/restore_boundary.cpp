@@ -1,0 +1,63 @@
+#include "vor/archive/restore_boundary.h"
+
+namespace vor {
+namespace {
+
+bool is_absolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
+
+// Calls `visit` with each component of `path` (empty ones included) until
+// it answers true; true when one did.
+template <typename Visit>
+bool any_component(std::string_view path, Visit visit) {
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t slash = path.find('/', start);
+    std::string_view component = path.substr(start, slash == std::string_view::npos ? slash : slash - start);
+    if (visit(component)) return true;
+    if (slash == std::string_view::npos) return false;
+    start = slash + 1;
+  }
+}
+
+}  // namespace
+
+bool has_parent_component(std::string_view path) {
+  return any_component(path, [](std::string_view component) { return component == ".."; });
+}
+
+bool names_the_root(std::string_view path) {
+  if (!is_absolute(path)) return false;
+  return !any_component(path, [](std::string_view component) { return !component.empty() && component != "."; });
+}
+
+BoundaryVerdict check_restore_boundary(const RestoreNames& names) {
+  BoundaryVerdict verdict;
+  if (names.relative_names && names_the_root(names.archived_path)) {
+    verdict.kind = BoundaryVerdict::kArchiveRoot;
+    return verdict;
+  }
+  verdict.kind = BoundaryVerdict::kOutside;
+  if (has_parent_component(names.archived_path)) {
+    verdict.offending = names.archived_path;
+    return verdict;
+  }
+  // With -P A an absolute name that no translation entry took (one the
+  // table leaves alone, such as "//etc/passwd") would stay absolute.
+  if (names.relative_names && is_absolute(names.path) && names.path == names.archived_path) {
+    verdict.offending = names.archived_path;
+    return verdict;
+  }
+  bool hard_link = !names.archived_link_name.empty();
+  if (hard_link && has_parent_component(names.archived_link_name)) {
+    verdict.offending = names.archived_link_name;
+    return verdict;
+  }
+  if (hard_link && !is_absolute(names.path) && is_absolute(names.link_name)) {
+    verdict.offending = names.link_name;
+    return verdict;
+  }
+  verdict.kind = BoundaryVerdict::kInside;
+  return verdict;
+}
+
+}  // namespace vor

@@ -1,0 +1,42 @@
+// What a restored archive may reach.  An archive is input, perhaps crafted:
+// nothing it holds may lead outside the tree it describes.  A name or
+// hard-link target with a ".." component (as the archive holds it, before
+// the operator's own translation table) climbs out of that tree; so does a
+// hard-link target given as an absolute path while the names are restored
+// relative; and with -P A the archive's entry for "/" would be the real root
+// directory.  Absolute names are restored at their absolute paths only when
+// -P A is not given: a full-system restore needs that.
+//
+// This module owns only these tests on names; extraction applies them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vor {
+
+/// True when one of the components of `path` is "..".
+bool has_parent_component(std::string_view path);
+
+/// True when `path` names the root directory: "/", "//", "/.", "/./" ...
+bool names_the_root(std::string_view path);
+
+// A file's names as the archive holds them and as they are to be restored.
+struct RestoreNames {
+  std::string archived_path;
+  std::string archived_link_name;  // hard links only; "" otherwise
+  std::string path;                // after translation
+  std::string link_name;           // after translation; hard links only
+  bool relative_names = false;     // -P A: absolute names are restored relative
+};
+
+// What the names of one file allow.
+struct BoundaryVerdict {
+  enum Kind { kInside, kArchiveRoot, kOutside } kind = kInside;
+  std::string offending;  // the name that leads outside (kOutside)
+};
+
+/// Where the names of one file lead.
+BoundaryVerdict check_restore_boundary(const RestoreNames& names);
+
+}  // namespace vor
