@@ -26,12 +26,6 @@ struct MarkCache {
 
 MarkCache cache;
 
-// "host:/dev/..." names a device on another host.
-bool names_remote_device(const std::string& path) {
-  std::size_t colon = path.find(':');
-  return colon != std::string::npos && path.compare(colon + 1, 5, "/dev/") == 0;
-}
-
 FileStatus from_system(const struct stat& s) {
   FileStatus status;
   status.mode = s.st_mode;
@@ -91,6 +85,11 @@ void fill_with_marks(const std::string& path, const struct stat& s, FileStatus* 
 }
 
 }  // namespace
+
+bool names_remote_device(const std::string& path) {
+  std::size_t colon = path.find(':');
+  return colon != std::string::npos && path.compare(colon + 1, 5, "/dev/") == 0;
+}
 
 unsigned filesystem_marks(const struct statfs& info) {
   unsigned marks = 0;

@@ -46,6 +46,11 @@ struct FileStatus {
   unsigned fs_marks = 0;
 };
 
+// True for a name of a device on another host: "host:/dev/..." (a user name
+// and "@" may come first); a name whose part after the colon does not start
+// with "/dev/" is a local name.
+bool names_remote_device(const std::string& path);
+
 // Status of `path` itself (a symbolic link is not followed) with the marks.
 // A name "host:/dev/..." of a device on another host fails with EOPNOTSUPP.
 // With VORAUTOMOUNT a directory is opened first so that an automounter mounts

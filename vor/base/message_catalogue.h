@@ -1,7 +1,7 @@
 // The catalogue of vor's numbered messages.
 //
 // Every diagnostic, prompt, alert, information line and log entry has a row
-// here: its number (1 to 253; 64, 111, 168 and 220 are unused), its form (the
+// here: its number (1 to 256; 64, 111, 168 and 220 are unused), its form (the
 // errno text appended, the line prefixed with the program name and the tag),
 // its class and its printf text.  The table is a constant array searched from
 // the front; the compile-time lookup lets report_message() check every call's
@@ -283,6 +283,10 @@ inline constexpr MessageEntry kMessageCatalogue[] = {
     {251, kWithErrno | kPrefixed, MessageClass::kWarning, "\"%s\": statfs failed"},
     {252, kWithErrno | kPrefixed, MessageClass::kWarning, "\"%s\": statvfs failed"},
     {253, kPrefixed, MessageClass::kWarning, "\"%s\": warning - \"%s\" leads outside the restored tree, not extracted"},
+    // Features of the device layer this release does not have yet.
+    {254, kPrefixed, MessageClass::kError, "\"%s\": error - remote device names (host:/dev/...) are not supported in this release"},
+    {255, kPrefixed, MessageClass::kWarning, "warning - %s=\"%s\" is ignored: mount commands are not run in this release"},
+    {256, kPrefixed, MessageClass::kLogOnly, "volume [%d] was not read back: autoscan is not available in this release"},
     {0, 0, MessageClass::kNone, nullptr},
 };
 
@@ -291,7 +295,16 @@ inline constexpr MessageEntry kMessageCatalogue[] = {
 // kLastMessage follow it.
 inline constexpr int kMaxListedMessage = 250;
 inline constexpr int kFirstLaterMessage = 253;
-inline constexpr int kLastMessage = 253;
+inline constexpr int kLastMessage = 256;
+
+// Highest number of any row.
+constexpr int highest_message_number() {
+  int highest = 0;
+  for (int i = 0; kMessageCatalogue[i].number != 0; ++i) {
+    if (kMessageCatalogue[i].number > highest) highest = kMessageCatalogue[i].number;
+  }
+  return highest;
+}
 
 // Index of the first row with `number`, or -1.
 constexpr int message_index(int number) {

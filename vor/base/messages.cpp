@@ -66,8 +66,7 @@ struct InteractionDevices {
 };
 
 struct ReportingState {
-  int count_by_number[256] = {};
-  static_assert(kLastMessage < 256, "every message number has a counter");
+  int count_by_number[highest_message_number() + 1] = {};
   volatile std::sig_atomic_t silenced = 0;
   volatile std::sig_atomic_t depth = 0;  // report_message frames active
   volatile std::sig_atomic_t limit_reached = 0;
@@ -227,7 +226,7 @@ void report_unknown_number(int number, LineBuilder& line, std::size_t log_start)
 }
 
 void count_message(int number, MessageClass msg_class) {
-  if (number >= 0 && number < 256) ++state.count_by_number[number];
+  if (number >= 0 && number <= highest_message_number()) ++state.count_by_number[number];
   if (msg_class == MessageClass::kError) ++run_stats.error_count;
   if (msg_class == MessageClass::kWarning) ++run_stats.warning_count;
 }
@@ -528,7 +527,7 @@ void dump_catalogue() {
 }
 
 int message_count(int number) {
-  return number >= 0 && number < 256 ? state.count_by_number[number] : 0;
+  return number >= 0 && number <= highest_message_number() ? state.count_by_number[number] : 0;
 }
 
 void reset_reporting_state() {

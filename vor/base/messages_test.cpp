@@ -61,7 +61,7 @@ TEST(MessageCatalogueTest, HasTheRowsAndGapsOfTheTable) {
     EXPECT_TRUE(numbers.insert(row.number).second) << "duplicate " << row.number;
     EXPECT_NE(class_letter(row.msg_class), '\0') << row.number;
   }
-  EXPECT_EQ(rows, 249);
+  EXPECT_EQ(rows, 252);
   for (int unused : {64, 111, 168, 220}) EXPECT_EQ(find_message(unused), nullptr) << unused;
   EXPECT_EQ(find_message(kLastMessage + 1), nullptr);
   for (int n = 1; n <= kLastMessage; ++n) {
@@ -73,6 +73,10 @@ TEST(MessageCatalogueTest, HasTheRowsAndGapsOfTheTable) {
   EXPECT_EQ(find_message(2)->form, kWithErrno | kPrefixed);
   EXPECT_EQ(class_letter(find_message(151)->msg_class), 'L');
   EXPECT_EQ(class_letter(find_message(253)->msg_class), 'W');
+  // The notices of features this release does not have.
+  EXPECT_EQ(class_letter(find_message(254)->msg_class), 'E');
+  EXPECT_EQ(class_letter(find_message(255)->msg_class), 'W');
+  EXPECT_EQ(class_letter(find_message(256)->msg_class), 'L');
 }
 
 TEST_F(MessagesTest, ErrorGoesToTheDiagnosticStreamAndTheLog) {
@@ -82,6 +86,15 @@ TEST_F(MessagesTest, ErrorGoesToTheDiagnosticStreamAndTheLog) {
   EXPECT_EQ(log_texts(), std::vector<std::string>{"[E016] \"/no/such\": can't open"});
   EXPECT_EQ(run_stats.error_count, 1);
   EXPECT_EQ(message_count(16), 1);
+}
+
+TEST_F(MessagesTest, LogOnlyNoticeAboveTwoHundredAndFiftyFiveIsLoggedAndCounted) {
+  report_message(256, 1);
+  EXPECT_TRUE(diagnostics().empty());
+  EXPECT_EQ(log_texts(),
+            std::vector<std::string>{"[L256] volume [1] was not read back: autoscan is not available in this release"});
+  EXPECT_EQ(message_count(256), 1);
+  EXPECT_EQ(run_stats.warning_count + run_stats.error_count, 0);
 }
 
 TEST_F(MessagesTest, VeryLongInvocationNameKeepsTheTagAndTheText) {

@@ -18,6 +18,7 @@
 #include "vor/base/child_process.h"
 #include "vor/base/file_creation.h"
 #include "vor/base/operator_replies.h"
+#include "vor/base/file_status.h"
 #include "vor/base/messages.h"
 #include "vor/base/run_config.h"
 #include "vor/base/run_exit.h"
@@ -588,6 +589,13 @@ bool open_volume(int volume) {
     d.stream = true;
     d.regular_file = false;
     return d.descriptor >= 0;
+  }
+  if (names_remote_device(d.device_name)) {
+    // This release reaches no device on another host; the name is not a
+    // local file either.
+    report_message(254, d.device_name);
+    d.descriptor = -1;
+    return false;
   }
   if (!run_mount_command()) finish_run();
   int flags = archive_open_flags(d.device_name);

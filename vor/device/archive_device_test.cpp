@@ -295,6 +295,18 @@ TEST_F(ArchiveDeviceTest, OpenRetriesOnlyWhileAnErrorNumberIsSet) {
   }
 }
 
+TEST_F(ArchiveDeviceTest, RemoteDeviceNameIsRefusedWithoutAnOpen) {
+  // Such a name may also come from the operator at a media change, after
+  // set-up checked the run's names.
+  archive_device.device_name = "tapehost:/dev/nst0";
+  EXPECT_FALSE(open_volume(0));
+  EXPECT_EQ(tape_.opens, 0);
+  EXPECT_EQ(archive_device.descriptor, -1);
+  EXPECT_EQ(message_count(254), 1);
+  EXPECT_EQ(message_count(2), 0);
+  EXPECT_EQ(run_stats.error_count, 1);
+}
+
 TEST_F(ArchiveDeviceTest, LostWriteBufferNamesEachFileOnce) {
   use_entry();
   set_media_size(1000);

@@ -32,6 +32,16 @@ bool ask_for_medium(int volume) {
   return true;
 }
 
+// A finished volume is read back when a creation wrote it to a device of the
+// table that allows it, not to standard output, without a check pass (-d,
+// -i), -F or -A, and not after an interrupt.
+bool volume_would_be_read_back() {
+  const RunConfig& c = run_config;
+  if (c.current_mode != 'c' || archive_device.stdio_mode || interrupted) return false;
+  if (!device_entry.from_table || device_entry.has(kDeviceNoAutoscan)) return false;
+  return !c.inspect && c.diff_level == 0 && !c.no_checksums && !c.no_autoscan;
+}
+
 }  // namespace
 
 void switch_media(int volume) {
@@ -67,8 +77,11 @@ void switch_media(int volume) {
 }
 
 // The read-back verification and the volume report line belong to the
-// autoscan pass; until it exists a finished volume is not verified.
-void report_and_verify_volume() {}
+// autoscan pass, which this release does not have: a volume it would have
+// read back is named in the log as not verified.
+void report_and_verify_volume() {
+  if (volume_would_be_read_back()) report_message(256, archive_device.volume + 1);
+}
 
 // Volume checks of a loaded medium belong to volume management; until it
 // exists a volume is accepted as found.

@@ -15,6 +15,7 @@
 #include "vor/base/size_text.h"
 #include "vor/select/name_tree.h"
 #include "vor/base/local_time.h"
+#include "vor/base/file_status.h"
 #include "vor/base/messages.h"
 #include "vor/base/release.h"
 #include "vor/base/run_config.h"
@@ -319,6 +320,48 @@ void settle_device() {
   c.open_retries = device_entry.openretries;
 }
 
+// Help and the estimate never open the archive device; every other mode does.
+bool run_opens_archive_device() {
+  const RunConfig& c = run_config;
+  return c.create || c.extract || c.toc || c.inspect || c.diff_level > 0 || c.info_level > 0 ||
+         c.invocation_name == "writecnt";
+}
+
+// This release reaches no device on another host: a name "host:/dev/..." ends
+// the run before anything is opened, instead of being taken for a local file.
+void refuse_remote_devices() {
+  if (!run_opens_archive_device()) return;
+  if (names_remote_device(run_config.archive)) fail(254, run_config.archive);
+  for (const std::string& device : run_config.devices) {
+    if (names_remote_device(device)) fail(254, device);
+  }
+}
+
+// A directory passes the access check too, but cannot be run.
+bool can_execute(const std::string& command) {
+  std::string program = command.substr(0, command.find_first_of(" \t"));
+  struct stat status{};
+  return !program.empty() && system_calls.stat(program.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+         system_calls.access(program.c_str(), X_OK) == 0;
+}
+
+// This release does not run the mount commands.  A run that opens the archive
+// device says so and goes on as without them, from the name confirmation on:
+// an existing archive file is not overwritten unasked and volume changes ask
+// the operator.  A command that cannot be run is left to the check of the
+// commands after validation, which ends the run.
+void ignore_mount_command(const char* name, std::string& command) {
+  if (command.empty() || !can_execute(command)) return;
+  report_message(255, name, command);
+  command.clear();
+}
+
+void ignore_mount_commands() {
+  if (!run_opens_archive_device()) return;
+  ignore_mount_command("MOUNTCMD", global_params.MOUNTCMD);
+  ignore_mount_command("UNMOUNTCMD", global_params.UNMOUNTCMD);
+}
+
 void confirm_name() {
   if (run_config.skip_name_confirmation || run_config.archive == "-") return;
   if (!check_archive_name(run_config.archive, !device_has_entry(run_config.archive))) fail(197);
@@ -341,6 +384,11 @@ void settle_keep_existing() {
 void settle_double_buffering() {
   RunConfig& c = run_config;
   if (!c.double_buffer) return;
+  if (!kDoubleBufferingBuilt) {
+    c.double_buffer = false;
+    report_message(124);
+    return;
+  }
   unsigned long segment = largest_shared_memory_segment();
   if (segment == 0) {
     c.double_buffer = false;
@@ -375,6 +423,8 @@ void validate() {
   settle_quirks();
   settle_path_switches();
   settle_device();
+  refuse_remote_devices();
+  ignore_mount_commands();
   confirm_name();
   settle_buffer_and_media_size(device_entry.bufsize, device_entry.maxbufsize, device_entry.size);
   settle_compression_arguments();
@@ -384,14 +434,6 @@ void validate() {
 }
 
 // --- After validation ---------------------------------------------------
-
-// A directory passes the access check too, but cannot be run.
-bool can_execute(const std::string& command) {
-  std::string program = command.substr(0, command.find_first_of(" \t"));
-  struct stat status{};
-  return !program.empty() && system_calls.stat(program.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-         system_calls.access(program.c_str(), X_OK) == 0;
-}
 
 void check_mount_commands() {
   bool failed = false;

@@ -18,6 +18,10 @@ void show_header_information();
 
 // --- Double buffering -------------------------------------------------------
 
+// This build has no double buffering: set-up refuses -D with a warning and the
+// run goes on with single buffering.
+inline constexpr bool kDoubleBufferingBuilt = false;
+
 // Largest shared-memory segment usable for double buffering, 0 when none.
 unsigned long largest_shared_memory_segment();
 bool double_buffering_active();

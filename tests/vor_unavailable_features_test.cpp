@@ -1,0 +1,206 @@
+// End-to-end tests of the features this release does not have yet: double
+// buffering (-D), remote device names, the mount commands and the read-back
+// pass after a creation.  Each one says so when a run asks for it, and the
+// run does not quietly do something else in its place.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "archive_files.h"
+#include "vor_test.h"
+
+namespace {
+
+using testsupport::RunResult;
+using Strings = std::vector<std::string>;
+
+const std::string kNoDoubleBuffering =
+    "vor: [W124] warning - no double buffering support included in this version\n";
+
+std::string remote_refusal(const std::string& name) {
+  return "vor: [E254] \"" + name +
+         "\": error - remote device names (host:/dev/...) are not supported in this release\n";
+}
+
+std::string mount_command_ignored(const std::string& name, const std::string& command) {
+  return "vor: [W255] warning - " + name + "=\"" + command +
+         "\" is ignored: mount commands are not run in this release\n";
+}
+
+const std::string kNotReadBack = "[L256] volume [1] was not read back: autoscan is not available in this release";
+
+bool exists(const std::string& path) {
+  struct stat status{};
+  return lstat(path.c_str(), &status) == 0;
+}
+
+class VorUnavailableFeaturesTest : public testsupport::VorTest {
+ protected:
+  void SetUp() override { testsupport::write_file(data_file(), "some data\n"); }
+  std::string data_file() const { return dir_.file("data.txt"); }
+  RunResult run(Strings args, const Env& env = {}) { return testsupport::run_program(vor_request(args, env)); }
+  RunResult list(const std::string& archive_path) { return run({"-t", "-f", archive_path}); }
+  static Strings texts(const RunResult& r) {
+    Strings t;
+    for (const std::string& line : r.log_lines) t.push_back(log_text(line));
+    return t;
+  }
+  static bool logged(const RunResult& r, const std::string& text) {
+    Strings t = texts(r);
+    return std::find(t.begin(), t.end(), text) != t.end();
+  }
+};
+
+TEST_F(VorUnavailableFeaturesTest, DoubleBufferingIsRefusedWithAWarningAndTheRunGoesOnWithout) {
+  RunResult created = run({"-cD", "-f", archive(), data_file()});
+  EXPECT_EQ(created.exit_code, 1);
+  EXPECT_EQ(created.err, kNoDoubleBuffering);
+  EXPECT_TRUE(logged(created, "[W124] warning - no double buffering support included in this version"));
+  RunResult listed = list(archive());
+  EXPECT_EQ(listed.exit_code, 0) << listed.err;
+  EXPECT_NE(listed.out.find("data.txt"), std::string::npos) << listed.out;
+
+  struct Case {
+    Strings args;
+    int exit_code;
+    std::string err;
+  } cases[] = {
+      {{"-tD", "-f", archive()}, 1, kNoDoubleBuffering},
+      {{"-iD", "-f", archive()}, 1, kNoDoubleBuffering},
+      // Not the shared-memory warning: shared memory is not the reason.
+      {{"-tvvvvD", "-f", archive()}, 1, kNoDoubleBuffering},
+      // The header information never double-buffers.
+      {{"-gD", "-f", archive()}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    RunResult r = run(c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.args[0];
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+  }
+}
+
+TEST_F(VorUnavailableFeaturesTest, RemoteDeviceNamesEndTheRunBeforeAnythingIsWritten) {
+  // Were the name taken for a local path, creation would write the file
+  // work/tapehost:/dev/nst0 below the working directory.
+  const std::string work = dir_.file("work");
+  mkdir(work.c_str(), 0755);
+  ASSERT_EQ(mkdir((work + "/tapehost:").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((work + "/tapehost:/dev").c_str(), 0755), 0);
+  const std::string written_locally = work + "/tapehost:/dev/nst0";
+  testsupport::write_archive(archive());
+  struct Case {
+    Strings args;
+    Env env;
+    std::string refused;
+  } cases[] = {
+      {{"-c", "-f", "tapehost:/dev/nst0", data_file()}, {}, "tapehost:/dev/nst0"},
+      {{"-c", data_file()}, {{"VORDEV", "tapehost:/dev/nst0"}}, "tapehost:/dev/nst0"},
+      {{"-c", "-f", archive(), "-f", "tapehost:/dev/nst0", data_file()}, {}, "tapehost:/dev/nst0"},
+      {{"-t", "-f", "operator@tapehost:/dev/nst0"}, {}, "operator@tapehost:/dev/nst0"},
+      {{"-x", "-f", "tapehost:/dev/nst0"}, {}, "tapehost:/dev/nst0"},
+      {{"-g", "-f", "tapehost:/dev/nst0"}, {}, "tapehost:/dev/nst0"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = run(c.args, c.env);
+    EXPECT_EQ(r.exit_code, 2) << c.args[0];
+    EXPECT_EQ(r.err, remote_refusal(c.refused)) << c.args[0];
+    EXPECT_EQ(r.out, "") << c.args[0];
+    EXPECT_FALSE(exists(written_locally)) << c.args[0];
+    Strings t = texts(r);
+    ASSERT_FALSE(t.empty());
+    EXPECT_EQ(t.back(), "[L165] FINISH - 0 warnings, 1 errors, exit code = 2") << c.args[0];
+  }
+  // The archive named before the remote one was not started either.
+  EXPECT_EQ(list(archive()).exit_code, 0);
+  // A colon followed by anything but "/dev/" is a local name.
+  RunResult local = run({"-c", "-f", "copy:archive.vor", data_file()});
+  EXPECT_EQ(local.exit_code, 0) << local.err;
+  EXPECT_EQ(local.err, "");
+  EXPECT_TRUE(exists(work + "/copy:archive.vor"));
+}
+
+TEST_F(VorUnavailableFeaturesTest, MountCommandsAreNotRunAndTheRunSaysSo) {
+  const std::string mounted = dir_.file("mounted");
+  const std::string unmounted = dir_.file("unmounted");
+  const std::string mount = "/usr/bin/touch " + mounted;
+  const std::string unmount = "/usr/bin/touch " + unmounted;
+  const std::string both_ignored =
+      mount_command_ignored("MOUNTCMD", mount) + mount_command_ignored("UNMOUNTCMD", unmount);
+  const std::string table = dir_.file("mount-vortab");
+  testsupport::write_file(table, "#+MOUNTCMD=\"" + mount + "\"\n#+UNMOUNTCMD=\"" + unmount + "\"\n" + archive() +
+                                     "\n");
+  struct Case {
+    Strings args;
+    Env env;
+    int exit_code;
+    std::string err;
+  } cases[] = {
+      {{"-c", "-f", archive(), data_file()}, {{"VORTAB", table}}, 1, both_ignored},
+      {{"-t", "-f", archive()}, {{"MOUNTCMD", mount}, {"UNMOUNTCMD", unmount}}, 1, both_ignored},
+      {{"-x", "-f", archive()}, {{"UNMOUNTCMD", unmount}}, 1, mount_command_ignored("UNMOUNTCMD", unmount)},
+      // Help and the estimate open no device: nothing to say.
+      {{"-h", "-f", archive()}, {{"VORTAB", table}}, 0, ""},
+      {{"-e", "-f", archive(), data_file()}, {{"MOUNTCMD", mount}}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    unlink(archive().c_str());
+    if (c.args[0] != "-c") testsupport::write_archive(archive());
+    RunResult r = run(c.args, c.env);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.args[0] << "\n" << r.err;
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+    EXPECT_FALSE(exists(mounted)) << c.args[0];
+    EXPECT_FALSE(exists(unmounted)) << c.args[0];
+  }
+  // Without the commands nobody replaces the medium: an existing archive
+  // file is not overwritten unasked (and with no terminal, not at all).
+  testsupport::write_archive(archive());
+  std::string before = testsupport::read_file(archive()).value_or("");
+  RunResult r = run({"-c", "-f", archive(), data_file()}, {{"VORTAB", table}});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, both_ignored + "vor: [A190] file \"" + archive() + "\" already exists\n" +
+                       "vor: [Q120] overwrite file \"" + archive() + "\" ? [y/n] [default: n] >> " +
+                       "vor: [E070] interaction needed, aborted by -B option\n");
+  EXPECT_EQ(testsupport::read_file(archive()).value_or(""), before);
+}
+
+TEST_F(VorUnavailableFeaturesTest, ACreationThatWouldReadItsVolumeBackLogsThatItDidNot) {
+  struct Case {
+    std::string table;  // entry for the archive, "" for none
+    Strings options;
+    bool notice;
+  } cases[] = {
+      {"", {"-c"}, true},
+      {"", {"-cv"}, true},
+      {"", {"-cA"}, false},
+      {"", {"-cF"}, false},
+      {"", {"-ci"}, false},
+      {"", {"-cd"}, false},
+      {" noautoscan", {"-c"}, false},
+      {"none", {"-c"}, false},
+  };
+  for (const Case& c : cases) {
+    unlink(archive().c_str());
+    std::string table = dir_.file("scan-vortab");
+    testsupport::write_file(table, c.table == "none" ? "# no devices\n" : archive() + c.table + "\n");
+    Strings args = c.options;
+    for (const std::string& arg : {std::string("-f"), archive(), data_file()}) args.push_back(arg);
+    RunResult r = run(args, {{"VORTAB", table}});
+    std::string label = c.options[0] + c.table;
+    EXPECT_EQ(r.exit_code, 0) << label << "\n" << r.err;
+    EXPECT_EQ(r.err, "") << label;
+    EXPECT_EQ(r.out.find("read back"), std::string::npos) << label;
+    EXPECT_EQ(logged(r, kNotReadBack), c.notice) << label;
+  }
+  // To standard output: never read back.
+  testsupport::write_file(dir_.file("scan-vortab"), "-\n");
+  RunResult piped = run({"-c", "-f", "-", data_file()}, {{"VORTAB", dir_.file("scan-vortab")}});
+  EXPECT_EQ(piped.exit_code, 0) << piped.err;
+  EXPECT_FALSE(logged(piped, kNotReadBack));
+}
+
+}  // namespace
