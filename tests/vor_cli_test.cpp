@@ -389,11 +389,12 @@ TEST_F(VorCliTest, CatalogueDumpListsTheMessages) {
   RunResult r = run({"-hhhh", "-f", archive()});
   EXPECT_EQ(r.exit_code, 0);
   std::vector<std::string> lines = split_lines(r.out);
-  ASSERT_EQ(lines.size(), 252u);
+  ASSERT_EQ(lines.size(), 255u);
   EXPECT_EQ(lines[0], "MAX_MSGNO = 250");
   EXPECT_EQ(lines[174], "vor: [E174] error - exceeded error count limit of %d");
   EXPECT_EQ(lines[220], "vor: [O220] *** OBSOLETE MESSAGE NUMBER ***");
   EXPECT_EQ(lines[251], "vor: [W253] \"%s\": warning - \"%s\" leads outside the restored tree, not extracted");
+  EXPECT_EQ(lines[254], "vor: [L256] volume [%d] was not read back: autoscan is not available in this release");
   EXPECT_EQ(r.err, "");
 }
 

@@ -353,7 +353,7 @@ TEST_F(MessagesTest, CatalogueDumpListsEveryNumberUpTo250ThenTheLaterRows) {
   dup2(saved_stdout, 1);
   close(saved_stdout);
   std::vector<std::string> lines = lines_of(read_all(dir_ + "/dump"));
-  ASSERT_EQ(lines.size(), 252u);
+  ASSERT_EQ(lines.size(), 255u);
   EXPECT_EQ(lines[0], "MAX_MSGNO = 250");
   EXPECT_EQ(lines[1], "vor: [E001] specify mode (-cdeghitx)");
   EXPECT_EQ(lines[2], "vor: [W002] \"%s\": can't open archive: errno = %d, {description}");
@@ -361,6 +361,7 @@ TEST_F(MessagesTest, CatalogueDumpListsEveryNumberUpTo250ThenTheLaterRows) {
   EXPECT_EQ(lines[116], "vor: [I116] %s");
   EXPECT_EQ(lines[250], "vor: [W250] unable to create node file \"%s\" - permission denied.");
   EXPECT_EQ(lines[251], "vor: [W253] \"%s\": warning - \"%s\" leads outside the restored tree, not extracted");
+  EXPECT_EQ(lines[254], "vor: [L256] volume [%d] was not read back: autoscan is not available in this release");
   EXPECT_EQ(run_stats.error_count, 0);
   EXPECT_TRUE(log_texts().empty());
 }
