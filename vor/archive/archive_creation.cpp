@@ -20,6 +20,8 @@
 #include "vor/archive/link_list.h"
 #include "vor/archive/tree_walk.h"
 #include "vor/device/archive_device.h"
+#include "vor/device/block_access.h"
+#include "vor/device/volume_access.h"
 #include "vor/base/global_params.h"
 #include "vor/device/raw_partitions.h"
 #include "vor/device/run_information.h"

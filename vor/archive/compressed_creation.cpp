@@ -12,7 +12,7 @@
 #include "vor/archive/progress_display.h"
 #include "vor/compress/lzw_modes.h"
 #include "vor/compress/lzw_operations.h"
-#include "vor/device/archive_device.h"
+#include "vor/device/block_access.h"
 #include "vor/base/file_status.h"
 #include "vor/base/messages.h"
 #include "vor/base/run_config.h"

@@ -1,4 +1,6 @@
-// Access to the archive device: volumes, buffers and blocks.
+// The archive device: the one process-wide record of the device a run reads
+// or writes, and the arithmetic of blocks and buffers shared by the modules
+// that act on it.
 //
 // ArchiveDevice (one instance, `archive_device`) owns the open archive device
 // while a run reads or writes it: the descriptor, the volume and the blocks
@@ -6,20 +8,22 @@
 // the archive it holds, and the counters of the recovery after a failed or
 // short transfer.  Archive positions are 2048-byte blocks counted from the
 // start of the archive across volumes; a buffer holds `buffer_size` / 2048 of
-// them.  The modes see only blocks (block_at, next_block); whole buffers move
-// to and from the device through fill_buffer and flush_buffer, which stamp
-// each block with its volume and checksum just before it is written.
+// them.
 //
-// What counts as end of media, a full device or write protection comes from
-// the error numbers of the current device entry; recover_transfer() decides
-// after every failed transfer whether to retry, to change the medium (through
-// switch_media, volume_switch.h) or to give up the buffer.
+// Three modules act on it:
+//   volume_access.h      opening and closing a volume (and the archive);
+//   block_access.h       blocks handed to the modes, whole buffers moved to
+//                        and from the device, positioning;
+//   transfer_recovery.h  the decision after a failed or short transfer.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
+
+#include "vor/format/block_format.h"
 
 namespace vor {
 
@@ -66,62 +70,29 @@ struct ArchiveDevice {
   long io_wait = 0;
   // Soft errors counted for the buffer in hand (one per failed attempt).
   int buffer_soft_errors = 0;
+  // File number of the last file named as losing data in a lost write buffer.
+  unsigned long last_lost_file_number = 0;
 };
 
 extern ArchiveDevice archive_device;
 
+// The archive block size as a signed count, for arithmetic on positions.
+inline constexpr long kDeviceBlockBytes = static_cast<long>(kBlockSize);
+
 // Blocks in one I/O buffer.
 long blocks_per_buffer();
 
-// Opens volume 0 for the run's mode (asking for a medium while that fails),
-// allocates the buffer and, when reading, reads the first buffer.
-void open_archive();
+// The run's media size in blocks (0: unknown).
+long media_size();
 
-// Opens the current device for `volume`; false (reported) when it cannot.
-bool open_volume(int volume);
+// Archive block of the first block of the buffer in hand.
+long buffer_start();
 
-// Closes the current device: reset command, end nulls, close.
-void close_volume();
+// Where the buffer in hand belongs on the current volume.
+long buffer_target();
 
-// Flushes the last buffer and finishes the volume: report and verification,
-// eject, close, unmount.  Afterwards a device without "norewind" is back at
-// its start values.
-void end_volume();
-
-// Runs the platform's eject when the entry asks for it.
-void eject_medium();
-
-// Pointer to archive block `n` inside the buffer, loading, flushing and
-// changing volumes as needed.
-char* block_at(long n);
-char* next_block();
-char* block_at_relative(long k);
-
-// One whole-buffer read or write, with recovery.
-void fill_buffer();
-void flush_buffer();
-
-// Decides after a failed or short transfer: 1 retry, 0 give up the buffer.
-// `result` is the byte count the transfer returned (or -1), `error` its errno.
-int recover_transfer(ssize_t result, int error, bool reading);
-
-// Asks for the medium of the current volume again and reads it from its
-// first block on; false for standard input, which cannot start again.
-bool reload_medium();
-
-// Adopts the buffer size an archive being read was written with; a pipe,
-// FIFO or socket being read keeps its own.
-void change_buffer_size(unsigned bytes);
-
-// The probe before a listing or the header information: true when the
-// archive named for the run can be read block by block (a device the table
-// marks seekable, or without an entry a regular file), so that a buffer of
-// one block serves; never for "-", nor with -p or -D.
-bool probe_archive_device();
-
-// Seconds a transfer of `bytes` may take with an I/O time-out of `timeout`
-// seconds (0: no limit).
-unsigned long transfer_time_limit(long timeout, unsigned long bytes);
+// True when the device entry came from the table and has `flag` set.
+bool device_entry_has(std::uint32_t flag);
 
 // Back to the state of a process that never opened the archive (tests).
 void reset_archive_device();

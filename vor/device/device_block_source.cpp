@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "vor/device/archive_device.h"
+#include "vor/device/block_access.h"
+#include "vor/device/volume_access.h"
 
 namespace vor {
 

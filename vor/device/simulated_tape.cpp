@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "vor/format/block_format.h"
+
 namespace vor::testing {
 
 SimulatedTape* active_tape = nullptr;
@@ -14,7 +16,7 @@ SimulatedTape* active_tape = nullptr;
 namespace {
 
 constexpr int kTapeDescriptor = 900;
-constexpr long kBlockBytes = 2048;
+constexpr long kBlockBytes = static_cast<long>(kBlockSize);
 
 // Sleeps like a slow drive; a signal (the time-out's alarm) cuts it short.
 bool slow_transfer() {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "vor/device/archive_device.h"
+#include "vor/device/volume_access.h"
 #include "vor/device/device_entry.h"
 #include "vor/base/media_change.h"
 #include "vor/base/messages.h"

@@ -1,10 +1,10 @@
 // Changing volumes: the state that decides how the next volume is placed and
 // the calls device access makes when it needs another medium.
 //
-// Device access (archive_device.h) decides when a volume is full, ends or
-// fails; switch_media() here obtains the medium for a given volume and opens
-// it.  For now it runs the operator's media-change dialogue and reopens the
-// device; the checks of a loaded volume (overwrite protection, the first-block
+// Device access (block_access.h, transfer_recovery.h) decides when a volume
+// is full, ends or fails; switch_media() here obtains the medium for a given
+// volume and opens it.  For now it runs the operator's media-change dialogue
+// and reopens the device; the checks of a loaded volume (overwrite protection, the first-block
 // checks, mount and unmount commands) and the read-back verification of a
 // finished one join through the functions below.
 #pragma once

@@ -7,7 +7,7 @@
 #include "vor/archive/header_information.h"
 #include "vor/archive/inspection.h"
 #include "vor/archive/table_of_contents.h"
-#include "vor/device/archive_device.h"
+#include "vor/device/volume_access.h"
 
 namespace vor {
 

@@ -1,0 +1,116 @@
+// A fixture for the archive device tests: a simulated tape drive behind the
+// device operations, sleeps recorded instead of slept, operator replies read
+// from a file of empty lines (every question takes its default), and blocks
+// that name their own position and file so that a test can see where each
+// one landed.
+#pragma once
+
+#include <sys/time.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+#include "vor/device/archive_device.h"
+#include "vor/device/block_access.h"
+#include "vor/device/device_entry.h"
+#include "vor/device/device_keywords.h"
+#include "vor/device/device_operations.h"
+#include "vor/device/simulated_tape.h"
+#include "vor/device/volume_access.h"
+#include "vor/format/block_format.h"
+#include "vor/base/messages.h"
+#include "vor/base/run_config.h"
+#include "vor/base/run_stats.h"
+#include "vor/base/system_calls.h"
+
+namespace vor::testing {
+
+// Seconds the code under test asked to sleep, in order.
+extern std::vector<unsigned> sleeps;
+unsigned record_sleep(unsigned seconds);
+
+// A setitimer that runs alarms a hundred times faster, so that time-outs trip
+// in milliseconds.
+int fast_setitimer(int which, const struct itimerval* value, struct itimerval* previous);
+
+// A block that names the file it belongs to and its own position.
+void compose_block(char* block, long n, unsigned long file_number);
+
+// The position a composed block names.
+long block_address(const char* block);
+
+class ArchiveDeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_calls_ = system_calls;
+    system_calls.sleep = record_sleep;
+    sleeps.clear();
+    reset_reporting_state();
+    reset_archive_device();
+    run_config = RunConfig{};
+    run_config.archive = "/dev/simtape";
+    run_config.devices = {"/dev/simtape"};
+    run_config.buffer_size = 20480;
+    run_config.current_mode = 'c';
+    run_config.create = true;
+    run_config.queries_path = dir_.file("queries");
+    run_config.replies_path = dir_.file("replies");
+    run_config.queries_redirected = run_config.replies_redirected = true;
+    testsupport::write_file(run_config.replies_path, std::string(64, '\n'));
+    testsupport::write_file(run_config.queries_path, "");
+    reset_device_keywords();
+    device_entry.from_table = false;
+    active_tape = &tape_;
+    choose_device_operations = choose_simulated_tape;
+    run_stats = RunStats{};
+  }
+  void TearDown() override {
+    system_calls = saved_calls_;
+    choose_device_operations = default_device_operations;
+    reset_archive_device();
+    close_interaction_devices();
+    active_tape = nullptr;
+  }
+
+  void use_entry() { device_entry.from_table = true; }
+  void set_media_size(unsigned long blocks) {
+    run_config.media_size = blocks;
+    run_config.media_size_known = blocks != 0;
+  }
+  void start_reading() {
+    run_config.current_mode = 't';
+    run_config.create = false;
+  }
+  // Writes blocks [from, to) through block_at, file number = block / 3 + 1.
+  void write_blocks(long from, long to) {
+    for (long n = from; n < to; ++n) compose_block(block_at(n), n, n / 3 + 1);
+  }
+  // Fills medium `medium` with `count` composed blocks starting at `first`.
+  void record_medium(int medium, long first, long count) {
+    while (static_cast<int>(tape_.media.size()) <= medium) tape_.media.emplace_back();
+    std::string& data = tape_.media[medium];
+    data.clear();
+    char block[2048];
+    for (long n = first; n < first + count; ++n) {
+      compose_block(block, n, n / 3 + 1);
+      stamp_block(block, medium);
+      data.append(block, sizeof block);
+    }
+  }
+  long blocks_on(int medium) const { return static_cast<long>(tape_.media[medium].size() / 2048); }
+  long first_block_on(int medium) const { return block_address(tape_.media[medium].data()); }
+  int sleeps_of(unsigned seconds) const {
+    int n = 0;
+    for (unsigned s : sleeps) n += s == seconds;
+    return n;
+  }
+
+  SimulatedTape tape_;
+  SystemCalls saved_calls_{};
+  testsupport::TempDir dir_;
+};
+
+}  // namespace vor::testing
