@@ -151,7 +151,8 @@ bool transfer_with_recovery(bool reading) {
   d.buffer_soft_errors = 0;
   for (;;) {
     if (!reading) {
-      for (long i = 0; i < blocks_per_buffer(); ++i) stamp_block(d.buffer.get() + i * kDeviceBlockBytes, d.volume);
+      for (long i = 0; i < blocks_per_buffer(); ++i)
+        stamp_block(d.buffer.get() + i * kDeviceBlockBytes, d.volume);
     }
     errno = 0;
     ssize_t done = timed_transfer(reading, d.buffer.get(), run_config.buffer_size);
