@@ -9,6 +9,7 @@
 #include <cstring>
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "vor/archive/activity_line.h"
@@ -18,6 +19,7 @@
 #include "vor/format/file_header.h"
 #include "vor/select/file_selection.h"
 #include "vor/archive/link_list.h"
+#include "vor/archive/progress_display.h"
 #include "vor/archive/tree_walk.h"
 #include "vor/device/archive_device.h"
 #include "vor/device/block_access.h"
@@ -53,12 +55,7 @@ long archived_length = 0;
 
 // The catalog file of -G, known by its file rather than by its path, which
 // the walk may spell differently.
-struct CatalogIdentity {
-  bool known = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-};
-CatalogIdentity catalog_identity;
+std::optional<FileIdentity> catalog_identity;
 
 // Data of one file on its way into the archive, and what went wrong reading it.
 // The file is read in large pieces and handed out a block's worth at a time.
@@ -126,28 +123,8 @@ void read_data(DataReading& reading, char* buffer, std::size_t want) {
   std::memset(buffer + done, 0, want - done);
 }
 
-// -j: a counter of the bytes still to go, rewritten in place after each block.
-class Progress {
- public:
-  Progress(const char* label, unsigned long total, bool shown) : shown_(shown) {
-    if (!shown_) return;
-    show(format_string("%s%12lu", label, total));
-  }
-  void update(unsigned long left) {
-    if (shown_) show(format_string("\b\b\b\b\b\b\b\b\b\b\b\b%12lu", left));
-  }
-  ~Progress() {
-    if (!shown_) return;
-    std::string erase(35, '\b');
-    show(erase + std::string(35, ' ') + erase);
-  }
-
- private:
-  static void show(const std::string& text) { write_listing_now(text.data(), text.size()); }
-  bool shown_;
-};
-
-constexpr unsigned long kProgressThreshold = 500001;
+// -j: the counter of the bytes still to go is erased over this many columns.
+constexpr std::size_t kProgressEraseWidth = 35;
 
 char* claim_block(long* address) {
   *address = pass.next_address++;
@@ -179,7 +156,8 @@ char* next_data_area(FileRecord& record, std::size_t length) {
 
 void write_data_blocks(FileRecord& record, DataReading& reading) {
   unsigned long left = record.stored_size;
-  Progress progress("File Bytes Remaining: ", left, run_config.progress && left >= kProgressThreshold);
+  ProgressDisplay progress("File Bytes Remaining: ", left, run_config.progress && left >= kProgressThreshold,
+                           ProgressDisplay::backspace_eraser(kProgressEraseWidth));
   while (left > 0) {
     std::size_t chunk = left < kDataBytesPerBlock ? left : kDataBytesPerBlock;
     read_data(reading, next_data_area(record, chunk), chunk);
@@ -241,7 +219,7 @@ bool following_symbolic_links() { return run_config.quirk[static_cast<unsigned c
 bool follow_to_regular_file(FileRecord& record) {
   FileStatus target{};
   if (!following_symbolic_links() || !target_status(record.path, &target)) return false;
-  if (!S_ISREG(target.mode) || is_archive_identity(target.device, target.inode)) return false;
+  if (!S_ISREG(target.mode) || is_archive_identity(identity_of(target))) return false;
   record.status = target;
   record.link_name.clear();
   return true;
@@ -258,7 +236,7 @@ void settle_link_name(FileRecord& record) {
     return;
   }
   if (S_ISDIR(s.mode) || s.nlink < 2) return;
-  if (const std::string* earlier = pass.links.find_or_add(record.path, s.inode, s.device, s.nlink))
+  if (const std::string* earlier = pass.links.find_or_add(record.path, identity_of(s), s.nlink))
     record.link_name = *earlier;
 }
 
@@ -334,7 +312,8 @@ void archive_raw_contents(FileRecord record, const RawPartition& partition) {
   write_header(record);
   unsigned long left = partition.size > partition.start ? partition.size - partition.start : 0;
   unsigned long blocks_left = (record.stored_size + kDataBytesPerBlock - 1) / kDataBytesPerBlock;
-  Progress progress("Data Bytes Remaining: ", left, run_config.progress);
+  ProgressDisplay progress("Data Bytes Remaining: ", left, run_config.progress,
+                           ProgressDisplay::backspace_eraser(kProgressEraseWidth));
   RawReader reader(fd, partition.block_size);
   for (; blocks_left > 0; --blocks_left) {
     std::size_t chunk = left < kDataBytesPerBlock ? left : kDataBytesPerBlock;
@@ -406,8 +385,7 @@ void estimate_one_file(FileRecord& record) {
 
 bool is_catalog_file(const FileRecord& record) {
   const FileStatus& s = record.status;
-  return catalog_identity.known && S_ISREG(s.mode) && s.device == catalog_identity.device &&
-         s.inode == catalog_identity.inode;
+  return S_ISREG(s.mode) && catalog_identity == identity_of(s);
 }
 
 void write_end_block() {
@@ -468,7 +446,7 @@ void note_archive_identity() {
   if (run_config.archive == "-") return;
   FileStatus status{};
   if (plain_status(run_config.archive, &status, false, true) && S_ISREG(status.mode))
-    set_archive_identity(status.device, status.inode);
+    set_archive_identity(identity_of(status));
 }
 
 void start_pass(bool estimating) {
@@ -582,13 +560,13 @@ void make_archive_catalog() {
   // Neither the estimate that writes the catalog nor the creation lists it
   // as a file of the walk.
   FileStatus catalog{};
-  if (descriptor_status(fd, &catalog)) catalog_identity = CatalogIdentity{true, catalog.device, catalog.inode};
+  if (descriptor_status(fd, &catalog)) catalog_identity = identity_of(catalog);
   flush_listing();  // the child must not inherit lines meant for the listing
   pid_t child = system_calls.fork();
   if (child < 0) {
     system_calls.close(fd);
     system_calls.unlink(path.c_str());
-    catalog_identity = CatalogIdentity{};
+    catalog_identity.reset();
     report_message(24);
     report_message(235, path);
     return;

@@ -138,7 +138,7 @@ bool ExtractionStep::stays_inside(FileRecord& record) const {
 bool ExtractionStep::is_own_link(const std::string& path) const {
   struct stat status{};
   if (system_calls.lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return false;
-  return links_made_.count({status.st_dev, status.st_ino}) != 0;
+  return links_made_.count(identity_of(status)) != 0;
 }
 
 bool ExtractionStep::passes_own_link(const std::string& path) const {
@@ -271,7 +271,7 @@ void ExtractionStep::extract_special_file(FileRecord& record) {
 
 void ExtractionStep::remember_own_link(const std::string& path) {
   struct stat status{};
-  if (system_calls.lstat(path.c_str(), &status) == 0) links_made_.insert({status.st_dev, status.st_ino});
+  if (system_calls.lstat(path.c_str(), &status) == 0) links_made_.insert(identity_of(status));
 }
 
 void ExtractionStep::end_of_file(MovedAside& moved_aside) {

@@ -28,6 +28,7 @@
 #include <string>
 #include <utility>
 
+#include "vor/base/file_identity.h"
 #include "vor/format/archive_scan.h"
 #include "vor/format/file_record.h"
 #include "vor/archive/regular_file_restore.h"
@@ -70,7 +71,7 @@ class ExtractionStep : public FileStep {
   SmartRestoreList smart_restore_;
   std::string archived_path_;       // the names of the file at hand as the
   std::string archived_link_name_;  // archive holds them, before translation
-  std::set<std::pair<dev_t, ino_t>> links_made_;  // the symbolic links made
+  std::set<FileIdentity> links_made_;  // the symbolic links made
   std::string ready_parent_;  // the directory last found present and writable
   DirectoryTimes directory_times_;
 };

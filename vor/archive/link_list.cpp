@@ -4,14 +4,13 @@
 
 namespace vor {
 
-const std::string* LinkList::find_or_add(const std::string& path, ino_t inode, dev_t device,
-                                         long link_count) {
+const std::string* LinkList::find_or_add(const std::string& path, FileIdentity identity, long link_count) {
   for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) {
-    if (entry->inode != inode || entry->device != device) continue;
+    if (entry->identity != identity) continue;
     --entry->remaining;
     return &entry->path;
   }
-  entries_.push_back(Entry{path, inode, device, link_count, link_count});
+  entries_.push_back(Entry{path, identity, link_count, link_count});
   return nullptr;
 }
 

@@ -12,15 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "vor/base/file_identity.h"
+
 namespace vor {
 
 class LinkList {
  public:
-  // The path an earlier link of (`inode`, `device`) was archived under, with
+  // The path an earlier link of the file `identity` was archived under, with
   // its count of expected links lowered; nullptr when the file is new, and is
   // then recorded under `path` with `link_count` links expected.
-  const std::string* find_or_add(const std::string& path, ino_t inode, dev_t device,
-                                 long link_count);
+  const std::string* find_or_add(const std::string& path, FileIdentity identity, long link_count);
 
   // Warnings 49 (links the walk did not meet) and 79 (links added while
   // archiving), one per entry that needs one.
@@ -32,8 +33,7 @@ class LinkList {
  private:
   struct Entry {
     std::string path;
-    ino_t inode;
-    dev_t device;
+    FileIdentity identity;
     long link_count;
     long remaining;
   };

@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <optional>
+
 #include "vor/select/file_selection.h"
+#include "vor/base/file_identity.h"
 #include "vor/base/messages.h"
 #include "vor/base/operator_replies.h"
 #include "vor/base/run_config.h"
@@ -11,9 +14,7 @@
 namespace vor {
 namespace {
 
-bool archive_known = false;
-dev_t archive_device_number = 0;
-ino_t archive_inode = 0;
+std::optional<FileIdentity> archive_identity;
 
 bool refuse(FileRecord& record, const char* reason) {
   record.skip_reason = reason;
@@ -21,10 +22,10 @@ bool refuse(FileRecord& record, const char* reason) {
 }
 
 bool is_archive(const std::string& path) {
-  if (!archive_known) return false;
+  if (!archive_identity) return false;
   struct stat followed{};
   if (system_calls.stat(path.c_str(), &followed) != 0) return false;
-  return followed.st_dev == archive_device_number && followed.st_ino == archive_inode;
+  return identity_of(followed) == *archive_identity;
 }
 
 enum class TypeAnswer { kNo, kProvisionalNo, kProvisionalYes };
@@ -57,12 +58,10 @@ TypeAnswer types_allow(FileRecord& record, const struct stat& disk) {
 }  // namespace
 
 void note_archive_being_read(const std::string& archive) {
-  archive_known = false;
+  archive_identity.reset();
   struct stat status{};
   if (archive.empty() || archive == "-" || system_calls.stat(archive.c_str(), &status) != 0) return;
-  archive_known = true;
-  archive_device_number = status.st_dev;
-  archive_inode = status.st_ino;
+  archive_identity = identity_of(status);
 }
 
 bool overwrite_it(FileRecord& record) {

@@ -235,7 +235,7 @@ void walk_name_list(WalkState& state) {
     if (!read_link_status(name, &record.status, &target, true)) continue;
     if (S_ISLNK(record.status.mode)) record.link_name = target;
     // Not even a name given in the list makes the archive part of itself.
-    if (S_ISREG(record.status.mode) && is_archive_identity(record.status.device, record.status.inode)) {
+    if (S_ISREG(record.status.mode) && is_archive_identity(identity_of(record.status))) {
       report_message(209, name);
       record.skip_reason = skip_reason::kArchiveFile;
       report_reason_once(record);

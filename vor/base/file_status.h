@@ -15,6 +15,8 @@
 #include <ctime>
 #include <string>
 
+#include "vor/base/file_identity.h"
+
 namespace vor {
 
 // Bits of FileStatus::fs_marks.
@@ -45,6 +47,8 @@ struct FileStatus {
   time_t ctime = 0;
   unsigned fs_marks = 0;
 };
+
+inline FileIdentity identity_of(const FileStatus& status) { return {status.device, status.inode}; }
 
 // True for a name of a device on another host: "host:/dev/..." (a user name
 // and "@" may come first); a name whose part after the colon does not start

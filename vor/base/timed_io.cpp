@@ -49,30 +49,11 @@ int timed_open(const std::string& path, int flags, mode_t mode, unsigned seconds
   return fd;
 }
 
-int timed_open_retry(const std::string& path, int flags, mode_t mode, unsigned seconds,
-                     int attempts) {
-  int fd = -1;
-  for (int attempt = 0; attempt < attempts; ++attempt) {
-    if (attempt > 0) system_calls.sleep(1);
-    errno = 0;
-    fd = timed_open(path, flags, mode, seconds);
-    if (fd >= 0 || errno == 0) break;
-  }
-  return fd;
-}
-
 ssize_t timed_read(int fd, void* buffer, std::size_t count, unsigned seconds) {
   ssize_t got = call_within(limit_for_transfer(seconds, count),
                             [&] { return system_calls.read(fd, buffer, count); });
   if (last_timed_out) errno = EINTR;
   return got;
-}
-
-ssize_t timed_write(int fd, const void* buffer, std::size_t count, unsigned seconds) {
-  ssize_t done = call_within(limit_for_transfer(seconds, count),
-                             [&] { return system_calls.write(fd, buffer, count); });
-  if (last_timed_out) errno = EINTR;
-  return done;
 }
 
 ssize_t test_read(int fd, const std::string& path, void* buffer, std::size_t count) {

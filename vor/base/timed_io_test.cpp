@@ -30,35 +30,9 @@ ssize_t hanging_read(int, void*, size_t) {
   errno = EINTR;
   return -1;
 }
-ssize_t hanging_write(int, const void*, size_t) {
-  raise(SIGALRM);
-  errno = EINTR;
-  return -1;
-}
-
-int open_attempts = 0;
-int sleeps = 0;
-int refusing_open(const char*, int, mode_t) {
-  ++open_attempts;
-  errno = EBUSY;
-  return -1;
-}
-int silent_failing_open(const char*, int, mode_t) {
-  ++open_attempts;
-  return -1;  // errno left as the caller cleared it
-}
-unsigned counted_sleep(unsigned) {
-  ++sleeps;
-  return 0;
-}
 
 class TimedIoTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    open_attempts = 0;
-    sleeps = 0;
-    system_calls.sleep = counted_sleep;
-  }
   ReportCapture capture_;
 };
 
@@ -70,13 +44,10 @@ TEST_F(TimedIoTest, TimedOutOpenReportsAndSetsTheFlag) {
             std::vector<std::string>{"vor: [E152] error - timed out trying to open \"/dev/slowtape\""});
 }
 
-TEST_F(TimedIoTest, TimedOutReadAndWriteReportNothing) {
+TEST_F(TimedIoTest, TimedOutReadReportsNothing) {
   system_calls.read = hanging_read;
-  system_calls.write = hanging_write;
   char buffer[16];
   EXPECT_EQ(timed_read(0, buffer, sizeof buffer, 3), -1);
-  EXPECT_TRUE(timed_out());
-  EXPECT_EQ(timed_write(1, buffer, sizeof buffer, 3), -1);
   EXPECT_TRUE(timed_out());
   EXPECT_TRUE(capture_.diagnostics().empty());
 }
@@ -106,29 +77,6 @@ TEST_F(TimedIoTest, NoLimitForwardsTheCall) {
   EXPECT_EQ(timed_read(0, buffer, sizeof buffer, 0), -1);
   EXPECT_EQ(errno, EINTR);
   EXPECT_FALSE(timed_out());
-}
-
-TEST_F(TimedIoTest, RetriedOpenTriesAgainOneSecondApart) {
-  system_calls.open = refusing_open;
-  EXPECT_EQ(timed_open_retry("/dev/busy", O_RDONLY, 0, 2, 4), -1);
-  EXPECT_EQ(open_attempts, 4);
-  EXPECT_EQ(sleeps, 3);
-}
-
-TEST_F(TimedIoTest, RetriedOpenStopsWhenErrnoStaysZeroOrOnSuccess) {
-  system_calls.open = silent_failing_open;
-  EXPECT_EQ(timed_open_retry("/dev/odd", O_RDONLY, 0, 2, 4), -1);
-  EXPECT_EQ(open_attempts, 1);
-  system_calls.open = real_system_calls().open;
-  int fd = timed_open_retry("/dev/null", O_RDONLY, 0, 2, 4);
-  EXPECT_GE(fd, 0);
-  close(fd);
-}
-
-TEST_F(TimedIoTest, EveryTimedOutTryReports) {
-  system_calls.open = hanging_open;
-  EXPECT_EQ(timed_open_retry("/dev/slow", O_RDONLY, 0, 1, 3), -1);
-  EXPECT_EQ(capture_.diagnostics().size(), 3u);
 }
 
 TEST_F(TimedIoTest, TestReadReadsAndGoesBackToTheStart) {

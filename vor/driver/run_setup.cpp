@@ -31,6 +31,7 @@
 #include "vor/base/name_cache.h"
 #include "vor/device/device_table.h"
 #include "vor/device/table_source.h"
+#include "vor/format/archive_header.h"
 #include "vor/select/date_parser.h"
 #include "vor/select/file_selection.h"
 #include "vor/select/path_translation.h"
@@ -74,12 +75,6 @@ unsigned usable_buffer_size(unsigned long bytes) {
   return static_cast<unsigned>(rounded);
 }
 
-std::string make_archive_id(time_t when, pid_t pid) {
-  const FormatArg args[] = {static_cast<unsigned long>(when) & 0xffffffffUL,
-                            static_cast<unsigned>(pid) & 0xffffu};
-  return format_text("%08lx%04x", args, 2);
-}
-
 void set_identity(int argc, char** argv) {
   RunConfig& c = run_config;
   c.real_uid = getuid();
@@ -95,7 +90,7 @@ void set_identity(int argc, char** argv) {
     c.command_line += argv[i] != nullptr ? argv[i] : "";
   }
   c.start_time = time(nullptr);
-  c.archive_id = make_archive_id(c.start_time, c.pid);
+  c.archive_id = form_archive_id(c.start_time, c.pid);
   c.queries_path = c.replies_path = "/dev/tty";
   if (const char* tab = std::getenv("VORTAB")) c.vortab_path = tab;
   if (const char* dir = std::getenv("VORCATDIR")) c.catalog_dir = dir;

@@ -250,6 +250,7 @@ bool artime_matches(const char* block, time_t archive_time);
 /// 1: usable as a file header (a "2345" block whose checksum holds); 0: all
 /// zero bytes; -1: anything else.
 int file_header_test(const char* block);
+/// True when every one of the `length` bytes at `data` is 0.
 bool is_all_zero(const char* data, std::size_t length);
 
 // --- Byte order -----------------------------------------------------------

@@ -182,6 +182,17 @@ TEST_F(BlockFormatTest, FileHeaderTestDecidesWhereAFileStarts) {
   for (const Case& c : cases) EXPECT_EQ(file_header_test(c.block.data()), c.expected) << c.what;
 }
 
+TEST_F(BlockFormatTest, AllZeroSeesAnySetByte) {
+  char buffer[4096] = {};
+  EXPECT_TRUE(is_all_zero(buffer, sizeof buffer));
+  EXPECT_TRUE(is_all_zero(buffer, 0));
+  for (std::size_t at : {std::size_t{0}, std::size_t{1791}, sizeof buffer - 1}) {
+    buffer[at] = 1;
+    EXPECT_FALSE(is_all_zero(buffer, sizeof buffer)) << at;
+    buffer[at] = 0;
+  }
+}
+
 TEST_F(BlockFormatTest, TextFieldsKeepTheirTerminatorAndReadBounded) {
   BlockBytes block{};
   write_text(block.data(), kNoteField, std::string(60, 'n'));

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "vor/select/pattern_file.h"
 #include "vor/base/global_params.h"
@@ -19,9 +20,7 @@ constexpr std::size_t kMaxNameLength = 1023;
 
 NameTree name_tree;
 NameList name_list;
-bool archive_identity_known = false;
-dev_t archive_device = 0;
-ino_t archive_inode = 0;
+std::optional<FileIdentity> archive_identity;
 
 bool creating(char mode) { return mode == 'c' || mode == 'e'; }
 
@@ -40,7 +39,7 @@ bool too_deep(const SelectionCandidate& file) {
 }
 
 bool is_archive_file(const SelectionCandidate& file) {
-  return S_ISREG(file.mode) && is_archive_identity(file.device, file.inode);
+  return S_ISREG(file.mode) && is_archive_identity(FileIdentity{file.device, file.inode});
 }
 
 bool date_refuses(const SelectionCandidate& file) {
@@ -130,17 +129,11 @@ unsigned overwrite_type_of(mode_t mode) {
   return kOverwriteOther;
 }
 
-void set_archive_identity(dev_t device, ino_t inode) {
-  archive_identity_known = true;
-  archive_device = device;
-  archive_inode = inode;
-}
+void set_archive_identity(FileIdentity identity) { archive_identity = identity; }
 
-void forget_archive_identity() { archive_identity_known = false; }
+void forget_archive_identity() { archive_identity.reset(); }
 
-bool is_archive_identity(dev_t device, ino_t inode) {
-  return archive_identity_known && device == archive_device && inode == archive_inode;
-}
+bool is_archive_identity(FileIdentity identity) { return archive_identity == identity; }
 
 void report_skip_reason(const std::string& path, const char* reason) {
   if (reason != nullptr && run_config.verbosity >= 5) report_message(245, path, reason);

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "vor/base/file_identity.h"
 #include "vor/format/file_record.h"
 #include "vor/select/name_tree.h"
 
@@ -89,10 +90,10 @@ inline constexpr mode_t kContiguousType = 0x9000;
 unsigned overwrite_type_of(mode_t mode);
 
 // The archive being written, which creation never archives.
-void set_archive_identity(dev_t device, ino_t inode);
+void set_archive_identity(FileIdentity identity);
 void forget_archive_identity();
-/// True when `device` and `inode` are those of the archive being written.
-bool is_archive_identity(dev_t device, ino_t inode);
+/// True when `identity` is that of the archive being written.
+bool is_archive_identity(FileIdentity identity);
 
 // Shows a skip reason as ""%s": skipped file, %s" at verbosity 5 or more.
 void report_skip_reason(const std::string& path, const char* reason);

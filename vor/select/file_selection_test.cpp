@@ -63,7 +63,7 @@ TEST_F(FileSelectionTest, DepthCountsSeparatorsAfterTheLeadingPrefix) {
 }
 
 TEST_F(FileSelectionTest, ArchiveBeingWrittenIsSkippedWhenCreating) {
-  set_archive_identity(7, 42);
+  set_archive_identity({7, 42});
   SelectionCandidate f = file("out.vor");
   f.device = 7;
   f.inode = 42;
