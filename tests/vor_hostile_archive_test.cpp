@@ -279,6 +279,9 @@ std::vector<Row> VorHostileArchiveTest::rows(unsigned owner) {
        {{"h", "restored\n"}}},
       {"hard link to an absolute path the table leaves alone under -P A",
        {hard_link("h", "/" + victim)}, {"-P", "A"}, {warning_outside("h", "/" + victim)}, 1},
+      {"hard link the operator's table leaves absolute under -P A, name moved by the table",
+       {hard_link("/data/h", "/" + victim)}, {"-P", "A"}, {warning_outside(restore_ + "/reloc/h", "/" + victim)}, 1,
+       {}, {}, {}, "/data " + restore_ + "/reloc\n"},
       {"hard link to a symbolic link the archive made",
        {TestFile{"s", 0120777, "", "../outside/victim", 0, kOld, owner, owner}, hard_link("h", "s")}, {},
        {"vor: [E056] \"h\"" + loop}, 2},
@@ -316,6 +319,9 @@ std::vector<Row> VorHostileArchiveTest::rows(unsigned owner) {
       {"absolute hard links follow their names under -P A",
        {file("/top/f", "made relative\n"), TestFile{"/top/h", 0100644, "", "/top/f", 0, kOld, owner, owner}},
        {"-P", "A"}, {}, 0, {{"top/h", "made relative\n"}}, {{"top/f", "top/h"}}},
+      {"hard links the operator's table moves under -P A are restored as links",
+       {file("/data/f", "moved\n"), TestFile{"/data/h", 0100644, "", "/data/f", 0, kOld, owner, owner}},
+       {"-P", "A"}, {}, 0, {{"reloc/h", "moved\n"}}, {{"reloc/f", "reloc/h"}}, {}, "/data " + restore_ + "/reloc\n"},
   };
 }
 

@@ -19,6 +19,13 @@ bool any_component(std::string_view path, Visit visit) {
   }
 }
 
+// With -P A an absolute name that no translation entry took (one the table
+// leaves alone, such as "//etc/passwd") would stay absolute: the operator's
+// table chose no place for it.
+bool stays_absolute(const std::string& archived, const std::string& translated, bool relative_names) {
+  return relative_names && is_absolute(translated) && translated == archived;
+}
+
 }  // namespace
 
 bool has_parent_component(std::string_view path) {
@@ -41,15 +48,19 @@ BoundaryVerdict check_restore_boundary(const RestoreNames& names) {
     verdict.offending = names.archived_path;
     return verdict;
   }
-  // With -P A an absolute name that no translation entry took (one the
-  // table leaves alone, such as "//etc/passwd") would stay absolute.
-  if (names.relative_names && is_absolute(names.path) && names.path == names.archived_path) {
+  if (stays_absolute(names.archived_path, names.path, names.relative_names)) {
     verdict.offending = names.archived_path;
     return verdict;
   }
+  // A hard-link target is judged as the name is: as the archive holds it,
+  // then as the translation leaves it.
   bool hard_link = !names.archived_link_name.empty();
   if (hard_link && has_parent_component(names.archived_link_name)) {
     verdict.offending = names.archived_link_name;
+    return verdict;
+  }
+  if (hard_link && stays_absolute(names.archived_link_name, names.link_name, names.relative_names)) {
+    verdict.offending = names.link_name;
     return verdict;
   }
   if (hard_link && !is_absolute(names.path) && is_absolute(names.link_name)) {

@@ -3,7 +3,8 @@
 // hard-link target with a ".." component (as the archive holds it, before
 // the operator's own translation table) climbs out of that tree; so does a
 // hard-link target given as an absolute path while the names are restored
-// relative; and with -P A the archive's entry for "/" would be the real root
+// relative; under -P A, so does a name or hard-link target that stays
+// absolute because no translation entry took it; and with -P A the archive's entry for "/" would be the real root
 // directory.  Absolute names are restored at their absolute paths only when
 // -P A is not given: a full-system restore needs that.
 //
