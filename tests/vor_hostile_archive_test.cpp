@@ -295,6 +295,21 @@ std::vector<Row> VorHostileArchiveTest::rows(unsigned owner) {
       {"file through a symbolic link the archive made",
        {TestFile{"d", 0120777, "", outside_, 0, kOld, owner, owner}, file("d/victim", evil, kNew)}, {},
        {"vor: [E056] \"d/victim\"" + loop}, 2},
+      // Writing through a symbolic link already there (left by an earlier
+      // run of the same archive, or put there by anyone).
+      {"file through a symbolic link already there",
+       {file("d/victim", evil, kNew)}, {}, {"vor: [E056] \"d/victim\"" + loop}, 2, {}, {}, {}, "",
+       {{"d", outside_}}},
+      {"file through a symbolic link already there, the outside file newer",
+       {file("d/victim", evil, kOld - 86400)}, {}, {"vor: [E056] \"d/victim\"" + loop}, 2, {}, {}, {}, "",
+       {{"d", outside_}}},
+      {"new directory below a symbolic link already there",
+       {file("d/new/f", evil)}, {}, {"vor: [E056] \"d/new/f\"" + loop}, 2, {}, {}, {}, "", {{"d", outside_}}},
+      {"hard link through a symbolic link already there",
+       {hard_link("h", "d/victim")}, {}, {"vor: [E056] \"h\"" + loop}, 2, {}, {}, {}, "", {{"d", outside_}}},
+      {"a symbolic link to a directory inside the tree is followed",
+       {directory("real", owner), file("d/f", "through a link\n")}, {}, {}, 0, {{"real/f", "through a link\n"}},
+       {}, {}, "", {{"d", "real"}}},
       // Absolute names under -P A.
       {"the root entry is skipped under -P A", {root_entry, file("/top/f", "inside\n")}, {"-P", "A"}, {}, 0,
        {{"top/f", "inside\n"}}},
@@ -323,6 +338,34 @@ std::vector<Row> VorHostileArchiveTest::rows(unsigned owner) {
        {file("/data/f", "moved\n"), TestFile{"/data/h", 0100644, "", "/data/f", 0, kOld, owner, owner}},
        {"-P", "A"}, {}, 0, {{"reloc/h", "moved\n"}}, {{"reloc/f", "reloc/h"}}, {}, "/data " + restore_ + "/reloc\n"},
   };
+}
+
+// The first run refuses the file below the link the archive made, and
+// leaves the link; the second run of the same archive finds that link
+// already there and must refuse the file too.
+TEST_F(VorHostileArchiveTest, ALinkLeftByAnEarlierRunIsNotWrittenThroughByTheNext) {
+  if (geteuid() != 0) GTEST_SKIP() << "restores as root";
+  build_arena(0);
+  PathState before = state_of(outside_);
+  auto times_before = change_times(outside_, before.below);
+  Row row{"link, then a file below it",
+          {TestFile{"d", 0120777, "", outside_, 0, kOld, 0, 0}, TestFile{"d/victim", 0100644, "owned\n", "", 0, kNew, 0, 0}},
+          {}, {}, 2};
+  const std::string refusal = "vor: [E056] \"d/victim\": can't overwrite: errno = 40, Too many levels of symbolic links";
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    RunResult r = restore(row, std::nullopt);
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_EQ(testsupport::split_lines(r.err), std::vector<std::string>{refusal});
+    struct stat st{};  // what the next run finds
+    EXPECT_EQ(lstat(at("d").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+  }
+  PathState after = state_of(outside_);
+  for (const std::string& change : changes("outside", before, after)) ADD_FAILURE() << change;
+  auto times_after = change_times(outside_, after.below);
+  for (const auto& [path, time] : times_before)
+    EXPECT_TRUE(times_after.count(path) != 0 && times_after[path] == time) << "outside/" << path << ": inode changed";
 }
 
 TEST_F(VorHostileArchiveTest, NothingOutsideTheRestoreChangesForRoot) {

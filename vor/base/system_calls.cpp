@@ -65,6 +65,7 @@ SystemCalls real_system_calls() {
   calls.umask = ::umask;
   calls.mkstemp = ::mkstemp;
   calls.getcwd = ::getcwd;
+  calls.realpath = ::realpath;
   calls.getrlimit = real_getrlimit;
   calls.setrlimit = real_setrlimit;
   calls.tcgetattr = ::tcgetattr;

@@ -55,6 +55,9 @@ struct SystemCalls {
   mode_t (*umask)(mode_t mask);
   int (*mkstemp)(char* name_template);
   char* (*getcwd)(char* buffer, size_t size);
+  // Resolves every symbolic link and "." or ".." of `path` into `resolved`
+  // (PATH_MAX bytes).
+  char* (*realpath)(const char* path, char* resolved);
   int (*getrlimit)(int resource, struct rlimit* limit);
   int (*setrlimit)(int resource, const struct rlimit* limit);
 
