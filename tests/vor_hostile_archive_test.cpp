@@ -34,6 +34,7 @@ using vor::TestFile;
 
 constexpr time_t kOld = 946684800;   // 2000
 constexpr time_t kNew = 1262304000;  // 2010
+constexpr time_t kFuture = 4102444800;  // 2100: newer than any file already there
 constexpr unsigned kNobody = 65534;
 constexpr unsigned kStranger = 1234;  // the owner a crafted entry would hand out
 
@@ -101,6 +102,8 @@ struct Row {
   std::string translation_table{};  // given with -T when not empty
   // Symbolic links (name, target) in the restore folder before the run.
   std::vector<std::pair<std::string, std::string>> links_in_restore{};
+  // FIFOs in the restore folder before the run.
+  std::vector<std::string> fifos_in_restore{};
 };
 
 class VorHostileArchiveTest : public testsupport::VorTest {
@@ -142,6 +145,7 @@ class VorHostileArchiveTest : public testsupport::VorTest {
     args.insert(args.end(), row.options.begin(), row.options.end());
     RunRequest request = vor_request(args, {{"VORREMOVELOG", dir_.file("removelog")}});
     request.cwd = restore_;
+    request.timeout_seconds = 10;  // a run that waits for ever fails its row
     if (uid) {
       // Let the user reach the archive, the tables and the log.
       chmod(dir_.path().c_str(), 0755);
@@ -183,6 +187,10 @@ class VorHostileArchiveTest : public testsupport::VorTest {
       PathState root_before;
       lstat("/", &root_before.status);
       for (const auto& [name, target] : row.links_in_restore) symlink(target.c_str(), at(name).c_str());
+      for (const std::string& name : row.fifos_in_restore) {
+        mkfifo(at(name).c_str(), 0666);
+        chmod(at(name).c_str(), 0666);
+      }
 
       RunResult r = restore(row, uid);
 
@@ -194,6 +202,7 @@ class VorHostileArchiveTest : public testsupport::VorTest {
         messages.insert(messages.begin(), "vor: [W171] warning - VOR must be owned by root and have suid bit set");
         exit_code = std::max(exit_code, 1);
       }
+      EXPECT_FALSE(r.timed_out);
       EXPECT_EQ(r.exit_code, exit_code) << r.err;
       EXPECT_EQ(testsupport::split_lines(r.err), messages);
       PathState outside_after = state_of(outside_);
@@ -249,6 +258,16 @@ std::vector<Row> VorHostileArchiveTest::rows(unsigned owner) {
     return TestFile{std::move(path), 040777, "", "", 0, kNew, uid, uid};
   };
   const std::string loop = ": can't overwrite: errno = 40, Too many levels of symbolic links";
+  auto raw_device = [owner](std::string path, time_t mtime = kNew + 1) {
+    return TestFile{std::move(path), 020644, "raw device data\n", "", vor::kFlagRawDevice, mtime, owner, owner};
+  };
+  // Root makes the node and is refused its contents; another user cannot
+  // make it, and then finds nothing to open.
+  auto made_node_refusal = [owner](const std::string& name) -> std::vector<std::string> {
+    if (owner == 0) return {"vor: [E016] \"" + name + "\": can't open: errno = 1, Operation not permitted"};
+    return {"vor: [W250] unable to create node file \"" + name + "\" - permission denied.",
+            "vor: [E016] \"" + name + "\": can't open: errno = 2, No such file or directory"};
+  };
   return {
       // Names that climb out.
       {"file climbing out", {file("../outside/victim", evil, kNew), file("kept", "kept\n")}, {},
@@ -310,6 +329,18 @@ std::vector<Row> VorHostileArchiveTest::rows(unsigned owner) {
       {"a symbolic link to a directory inside the tree is followed",
        {directory("real", owner), file("d/f", "through a link\n")}, {}, {}, 0, {{"real/f", "through a link\n"}},
        {}, {}, "", {{"d", "real"}}},
+      // The contents of a device archived raw, for a node or FIFO the same
+      // archive made (only root can make them) or a FIFO already there.
+      {"raw data into a device node the archive made",
+       {TestFile{"n", 020644, "", "", 0, kNew, owner, owner, 0x103}, raw_device("n"), file("after", "after\n")},
+       {"-Q", "D"}, made_node_refusal("n"), 2, {{"after", "after\n"}}},
+      {"raw data into a FIFO the archive made",
+       {TestFile{"p", 010644, "", "", 0, kNew, owner, owner}, raw_device("p"), file("after", "after\n")},
+       {"-Q", "D"}, made_node_refusal("p"), 2, {{"after", "after\n"}}},
+      {"raw data into a FIFO already there",
+       {raw_device("q", kFuture), file("after", "after\n")}, {"-Q", "D"},
+       {"vor: [E016] \"q\": can't open: errno = 6, No such device or address"}, 2, {{"after", "after\n"}},
+       {}, {}, "", {}, {"q"}},
       // Absolute names under -P A.
       {"the root entry is skipped under -P A", {root_entry, file("/top/f", "inside\n")}, {"-P", "A"}, {}, 0,
        {{"top/f", "inside\n"}}},

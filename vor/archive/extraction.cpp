@@ -185,7 +185,13 @@ void ExtractionStep::extract_one_file(FileRecord& record, ArchiveScan& scan) {
   } else if (is_regular(mode)) {
     restore_regular_file(record, scan, smart_restore_, moved_aside);
   } else if (record.flags & kFlagRawDevice) {
-    restore_raw_device(record, scan);
+    if (made_here(nodes_made_, record.path)) {
+      // The device is the one the archive chose, not the operator.
+      errno = EPERM;
+      report_message(16, record.path);
+    } else {
+      restore_raw_device(record, scan);
+    }
   } else {
     // A disk file that will not go makes the new node fail, and that
     // failure is what is reported (for a link not with -l).
@@ -264,7 +270,7 @@ void ExtractionStep::extract_special_file(FileRecord& record) {
       if (!run_config.no_link_report) report_message(74, record.path);
       return;
     }
-    remember_own_link(record.path);
+    remember_made(links_made_, record.path);
     set_attributes(record);
     return;
   }
@@ -276,12 +282,18 @@ void ExtractionStep::extract_special_file(FileRecord& record) {
     report_message(44, record.path);
     return;
   }
+  remember_made(nodes_made_, record.path);
   set_attributes(record);
 }
 
-void ExtractionStep::remember_own_link(const std::string& path) {
+void ExtractionStep::remember_made(FilesMade& made, const std::string& path) {
   struct stat status{};
-  if (system_calls.lstat(path.c_str(), &status) == 0) links_made_.insert({status.st_dev, status.st_ino});
+  if (system_calls.lstat(path.c_str(), &status) == 0) made.insert({status.st_dev, status.st_ino});
+}
+
+bool ExtractionStep::made_here(const FilesMade& made, const std::string& path) {
+  struct stat status{};
+  return system_calls.lstat(path.c_str(), &status) == 0 && made.count({status.st_dev, status.st_ino}) != 0;
 }
 
 void ExtractionStep::end_of_file(MovedAside& moved_aside) {

@@ -26,6 +26,8 @@ struct SystemCalls {
   // Files and directories.
   int (*open)(const char* path, int flags, mode_t mode);
   int (*close)(int fd);
+  // fcntl() with an integer argument (F_GETFL, F_SETFL and the like).
+  int (*fcntl)(int fd, int command, int argument);
   int (*dup)(int fd);
   ssize_t (*read)(int fd, void* buffer, size_t count);
   ssize_t (*write)(int fd, const void* buffer, size_t count);
