@@ -34,6 +34,7 @@ using vor::TestFile;
 
 constexpr time_t kOld = 946684800;   // 2000
 constexpr time_t kNew = 1262304000;  // 2010
+constexpr time_t kFuture = 4102444800;  // 2100: newer than any file already there
 constexpr unsigned kNobody = 65534;
 constexpr unsigned kStranger = 1234;  // the owner a crafted entry would hand out
 
@@ -101,6 +102,8 @@ struct Row {
   std::string translation_table{};  // given with -T when not empty
   // Symbolic links (name, target) in the restore folder before the run.
   std::vector<std::pair<std::string, std::string>> links_in_restore{};
+  // FIFOs in the restore folder before the run.
+  std::vector<std::string> fifos_in_restore{};
 };
 
 class VorHostileArchiveTest : public testsupport::VorTest {
@@ -142,6 +145,7 @@ class VorHostileArchiveTest : public testsupport::VorTest {
     args.insert(args.end(), row.options.begin(), row.options.end());
     RunRequest request = vor_request(args, {{"VORREMOVELOG", dir_.file("removelog")}});
     request.cwd = restore_;
+    request.timeout_seconds = 10;  // a run that waits for ever fails its row
     if (uid) {
       // Let the user reach the archive, the tables and the log.
       chmod(dir_.path().c_str(), 0755);
@@ -183,6 +187,10 @@ class VorHostileArchiveTest : public testsupport::VorTest {
       PathState root_before;
       lstat("/", &root_before.status);
       for (const auto& [name, target] : row.links_in_restore) symlink(target.c_str(), at(name).c_str());
+      for (const std::string& name : row.fifos_in_restore) {
+        mkfifo(at(name).c_str(), 0666);
+        chmod(at(name).c_str(), 0666);
+      }
 
       RunResult r = restore(row, uid);
 
@@ -194,6 +202,7 @@ class VorHostileArchiveTest : public testsupport::VorTest {
         messages.insert(messages.begin(), "vor: [W171] warning - VOR must be owned by root and have suid bit set");
         exit_code = std::max(exit_code, 1);
       }
+      EXPECT_FALSE(r.timed_out);
       EXPECT_EQ(r.exit_code, exit_code) << r.err;
       EXPECT_EQ(testsupport::split_lines(r.err), messages);
       PathState outside_after = state_of(outside_);
@@ -249,6 +258,16 @@ std::vector<Row> VorHostileArchiveTest::rows(unsigned owner) {
     return TestFile{std::move(path), 040777, "", "", 0, kNew, uid, uid};
   };
   const std::string loop = ": can't overwrite: errno = 40, Too many levels of symbolic links";
+  auto raw_device = [owner](std::string path, time_t mtime = kNew + 1) {
+    return TestFile{std::move(path), 020644, "raw device data\n", "", vor::kFlagRawDevice, mtime, owner, owner};
+  };
+  // Root makes the node and is refused its contents; another user cannot
+  // make it, and then finds nothing to open.
+  auto made_node_refusal = [owner](const std::string& name) -> std::vector<std::string> {
+    if (owner == 0) return {"vor: [E016] \"" + name + "\": can't open: errno = 1, Operation not permitted"};
+    return {"vor: [W250] unable to create node file \"" + name + "\" - permission denied.",
+            "vor: [E016] \"" + name + "\": can't open: errno = 2, No such file or directory"};
+  };
   return {
       // Names that climb out.
       {"file climbing out", {file("../outside/victim", evil, kNew), file("kept", "kept\n")}, {},
@@ -279,6 +298,9 @@ std::vector<Row> VorHostileArchiveTest::rows(unsigned owner) {
        {{"h", "restored\n"}}},
       {"hard link to an absolute path the table leaves alone under -P A",
        {hard_link("h", "/" + victim)}, {"-P", "A"}, {warning_outside("h", "/" + victim)}, 1},
+      {"hard link the operator's table leaves absolute under -P A, name moved by the table",
+       {hard_link("/data/h", "/" + victim)}, {"-P", "A"}, {warning_outside(restore_ + "/reloc/h", "/" + victim)}, 1,
+       {}, {}, {}, "/data " + restore_ + "/reloc\n"},
       {"hard link to a symbolic link the archive made",
        {TestFile{"s", 0120777, "", "../outside/victim", 0, kOld, owner, owner}, hard_link("h", "s")}, {},
        {"vor: [E056] \"h\"" + loop}, 2},
@@ -292,6 +314,33 @@ std::vector<Row> VorHostileArchiveTest::rows(unsigned owner) {
       {"file through a symbolic link the archive made",
        {TestFile{"d", 0120777, "", outside_, 0, kOld, owner, owner}, file("d/victim", evil, kNew)}, {},
        {"vor: [E056] \"d/victim\"" + loop}, 2},
+      // Writing through a symbolic link already there (left by an earlier
+      // run of the same archive, or put there by anyone).
+      {"file through a symbolic link already there",
+       {file("d/victim", evil, kNew)}, {}, {"vor: [E056] \"d/victim\"" + loop}, 2, {}, {}, {}, "",
+       {{"d", outside_}}},
+      {"file through a symbolic link already there, the outside file newer",
+       {file("d/victim", evil, kOld - 86400)}, {}, {"vor: [E056] \"d/victim\"" + loop}, 2, {}, {}, {}, "",
+       {{"d", outside_}}},
+      {"new directory below a symbolic link already there",
+       {file("d/new/f", evil)}, {}, {"vor: [E056] \"d/new/f\"" + loop}, 2, {}, {}, {}, "", {{"d", outside_}}},
+      {"hard link through a symbolic link already there",
+       {hard_link("h", "d/victim")}, {}, {"vor: [E056] \"h\"" + loop}, 2, {}, {}, {}, "", {{"d", outside_}}},
+      {"a symbolic link to a directory inside the tree is followed",
+       {directory("real", owner), file("d/f", "through a link\n")}, {}, {}, 0, {{"real/f", "through a link\n"}},
+       {}, {}, "", {{"d", "real"}}},
+      // The contents of a device archived raw, for a node or FIFO the same
+      // archive made (only root can make them) or a FIFO already there.
+      {"raw data into a device node the archive made",
+       {TestFile{"n", 020644, "", "", 0, kNew, owner, owner, 0x103}, raw_device("n"), file("after", "after\n")},
+       {"-Q", "D"}, made_node_refusal("n"), 2, {{"after", "after\n"}}},
+      {"raw data into a FIFO the archive made",
+       {TestFile{"p", 010644, "", "", 0, kNew, owner, owner}, raw_device("p"), file("after", "after\n")},
+       {"-Q", "D"}, made_node_refusal("p"), 2, {{"after", "after\n"}}},
+      {"raw data into a FIFO already there",
+       {raw_device("q", kFuture), file("after", "after\n")}, {"-Q", "D"},
+       {"vor: [E016] \"q\": can't open: errno = 6, No such device or address"}, 2, {{"after", "after\n"}},
+       {}, {}, "", {}, {"q"}},
       // Absolute names under -P A.
       {"the root entry is skipped under -P A", {root_entry, file("/top/f", "inside\n")}, {"-P", "A"}, {}, 0,
        {{"top/f", "inside\n"}}},
@@ -316,7 +365,38 @@ std::vector<Row> VorHostileArchiveTest::rows(unsigned owner) {
       {"absolute hard links follow their names under -P A",
        {file("/top/f", "made relative\n"), TestFile{"/top/h", 0100644, "", "/top/f", 0, kOld, owner, owner}},
        {"-P", "A"}, {}, 0, {{"top/h", "made relative\n"}}, {{"top/f", "top/h"}}},
+      {"hard links the operator's table moves under -P A are restored as links",
+       {file("/data/f", "moved\n"), TestFile{"/data/h", 0100644, "", "/data/f", 0, kOld, owner, owner}},
+       {"-P", "A"}, {}, 0, {{"reloc/h", "moved\n"}}, {{"reloc/f", "reloc/h"}}, {}, "/data " + restore_ + "/reloc\n"},
   };
+}
+
+// The first run refuses the file below the link the archive made, and
+// leaves the link; the second run of the same archive finds that link
+// already there and must refuse the file too.
+TEST_F(VorHostileArchiveTest, ALinkLeftByAnEarlierRunIsNotWrittenThroughByTheNext) {
+  if (geteuid() != 0) GTEST_SKIP() << "restores as root";
+  build_arena(0);
+  PathState before = state_of(outside_);
+  auto times_before = change_times(outside_, before.below);
+  Row row{"link, then a file below it",
+          {TestFile{"d", 0120777, "", outside_, 0, kOld, 0, 0}, TestFile{"d/victim", 0100644, "owned\n", "", 0, kNew, 0, 0}},
+          {}, {}, 2};
+  const std::string refusal = "vor: [E056] \"d/victim\": can't overwrite: errno = 40, Too many levels of symbolic links";
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    RunResult r = restore(row, std::nullopt);
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_EQ(testsupport::split_lines(r.err), std::vector<std::string>{refusal});
+    struct stat st{};  // what the next run finds
+    EXPECT_EQ(lstat(at("d").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+  }
+  PathState after = state_of(outside_);
+  for (const std::string& change : changes("outside", before, after)) ADD_FAILURE() << change;
+  auto times_after = change_times(outside_, after.below);
+  for (const auto& [path, time] : times_before)
+    EXPECT_TRUE(times_after.count(path) != 0 && times_after[path] == time) << "outside/" << path << ": inode changed";
 }
 
 TEST_F(VorHostileArchiveTest, NothingOutsideTheRestoreChangesForRoot) {

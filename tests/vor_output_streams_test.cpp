@@ -1,12 +1,16 @@
 // End-to-end tests of what vor writes besides the archive: names holding
 // control bytes on the terminal and in the execution log, an execution log
 // that cannot be opened, and output streams whose reader has gone.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <regex>
 #include <string>
 #include <vector>
@@ -131,6 +135,64 @@ TEST_F(VorOutputStreamsTest, ALogThatCannotBeOpenedIsReportedAndNeverWaitedFor) 
               std::vector<std::string>{"vor: [W162] warning - unable to open execution log file '" + c.path +
                                        "': " + c.reason});
   }
+}
+
+// A log FIFO whose reader quits after the first lines (as "head -c 10"
+// would): the FINISH line can no longer be written.  That failure is told
+// once with 162 and counts in the exit code, though it comes after the line
+// that ends all messages.  The archive comes on standard input in two parts,
+// so that the reader quits while the run waits for the second.
+TEST_F(VorOutputStreamsTest, ALogWhoseReaderQuitsIsReportedAndCounted) {
+  for (int i = 0; i < 30; ++i)
+    testsupport::put_file(dir_.file("src/file" + std::to_string(i)), testsupport::pseudo_random_bytes(3000, i));
+  ASSERT_EQ(run_in("", {"-c", "-f", archive(), "src"}).exit_code, 0);
+  const std::string bytes = testsupport::read_file(archive()).value_or("");
+  constexpr std::size_t kFirstPart = 20480;
+  ASSERT_GT(bytes.size(), 2 * kFirstPart);
+
+  const std::string fifo = dir_.file("log-fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  int input[2];
+  ASSERT_EQ(pipe(input), 0);
+  signal(SIGPIPE, SIG_IGN);  // a run that ended early must not end the test too
+  RunRequest request = request_in("", {"-tv", "-f", "-"}, {{"VOREXECLOG", fifo}});
+  const std::string out_path = dir_.file("stdout"), err_path = dir_.file("stderr");
+  pid_t pid = testsupport::spawn_program(request, input[0], -1, err_path, out_path);
+  close(input[0]);
+  auto feed = [&input](const char* data, std::size_t size) {
+    while (size > 0) {
+      ssize_t n = write(input[1], data, size);
+      if (n <= 0) return false;
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  };
+  EXPECT_TRUE(feed(bytes.data(), kFirstPart));
+  // Read the log until the line about the archive has come, then quit.
+  std::string log;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (log.find("[L167]") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    char chunk[512];
+    ssize_t n = read(reader, chunk, sizeof chunk);
+    if (n > 0) log.append(chunk, static_cast<std::size_t>(n));
+    else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  close(reader);
+  EXPECT_TRUE(feed(bytes.data() + kFirstPart, bytes.size() - kFirstPart));
+  close(input[1]);
+  RunResult result = testsupport::wait_program(pid, out_path, err_path);
+
+  EXPECT_NE(log.find("[L163] START"), std::string::npos) << log;
+  EXPECT_NE(log.find("[L167]"), std::string::npos) << log;
+  EXPECT_EQ(result.term_signal, 0);
+  EXPECT_EQ(result.exit_code, 1) << result.err;
+  EXPECT_EQ(testsupport::split_lines(result.err),
+            std::vector<std::string>{"vor: [W162] warning - unable to open execution log file '" + fifo +
+                                     "': errno = 6, No such device or address"});
+  EXPECT_NE(result.out.find("src/file29"), std::string::npos);  // the listing went on to the end
 }
 
 // Output whose reader has gone (vor -c -f - | head, vor -tv | head) is a

@@ -66,7 +66,8 @@ bool raw_device_taken(const FileRecord& record) {
 
 }  // namespace
 
-ExtractionStep::ExtractionStep() : smart_restore_(load_smart_restore_patterns(global_params.VORSMARTREST)) {}
+ExtractionStep::ExtractionStep()
+    : smart_restore_(load_smart_restore_patterns(global_params.VORSMARTREST)), restore_root_(resolve_restore_root()) {}
 
 StepVerdict ExtractionStep::select(FileRecord& record) {
   // An interrupt that came while no file was being extracted (the scan was
@@ -96,6 +97,9 @@ void ExtractionStep::handle(FileRecord& record, ArchiveScan& scan) {
   shorten_long_name(record);
   if (!taken(record)) return;
   if (!stays_inside(record)) return;
+  // Before the overwrite check, which would look at the file (and tell its
+  // age) through the same path.
+  if (!reachable_on_disk(record)) return;
   if (overwrite_it(record)) {
     write_activity_line(record, record.header_address);
     extract_one_file(record, scan);
@@ -156,12 +160,18 @@ bool ExtractionStep::through_own_link(const FileRecord& record) const {
   return (record.flags & kFlagRawDevice) && is_own_link(record.path);
 }
 
+// A file is never made, opened, linked or given attributes through a path
+// that leads out of the restore on disk.
+bool ExtractionStep::reachable_on_disk(const FileRecord& record) const {
+  int why = through_own_link(record) ? ELOOP : parents_leave_restore(record.path, restore_root_);
+  if (why == 0 && is_hard_link(record)) why = parents_leave_restore(record.link_name, restore_root_);
+  if (why == 0) return true;
+  errno = why;
+  report_message(56, record.path);
+  return false;
+}
+
 void ExtractionStep::extract_one_file(FileRecord& record, ArchiveScan& scan) {
-  if (through_own_link(record)) {
-    errno = ELOOP;
-    report_message(56, record.path);
-    return;
-  }
   if (!parent_ready(record.path)) {
     report_message(57, record.path);
     return;
@@ -175,7 +185,13 @@ void ExtractionStep::extract_one_file(FileRecord& record, ArchiveScan& scan) {
   } else if (is_regular(mode)) {
     restore_regular_file(record, scan, smart_restore_, moved_aside);
   } else if (record.flags & kFlagRawDevice) {
-    restore_raw_device(record, scan);
+    if (made_here(nodes_made_, record.path)) {
+      // The device is the one the archive chose, not the operator.
+      errno = EPERM;
+      report_message(16, record.path);
+    } else {
+      restore_raw_device(record, scan);
+    }
   } else {
     // A disk file that will not go makes the new node fail, and that
     // failure is what is reported (for a link not with -l).
@@ -254,7 +270,7 @@ void ExtractionStep::extract_special_file(FileRecord& record) {
       if (!run_config.no_link_report) report_message(74, record.path);
       return;
     }
-    remember_own_link(record.path);
+    remember_made(links_made_, record.path);
     set_attributes(record);
     return;
   }
@@ -266,12 +282,18 @@ void ExtractionStep::extract_special_file(FileRecord& record) {
     report_message(44, record.path);
     return;
   }
+  remember_made(nodes_made_, record.path);
   set_attributes(record);
 }
 
-void ExtractionStep::remember_own_link(const std::string& path) {
+void ExtractionStep::remember_made(FilesMade& made, const std::string& path) {
   struct stat status{};
-  if (system_calls.lstat(path.c_str(), &status) == 0) links_made_.insert(identity_of(status));
+  if (system_calls.lstat(path.c_str(), &status) == 0) made.insert(identity_of(status));
+}
+
+bool ExtractionStep::made_here(const FilesMade& made, const std::string& path) {
+  struct stat status{};
+  return system_calls.lstat(path.c_str(), &status) == 0 && made.count(identity_of(status)) != 0;
 }
 
 void ExtractionStep::end_of_file(MovedAside& moved_aside) {

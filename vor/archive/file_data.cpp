@@ -155,8 +155,33 @@ NewFileData write_new_file_data(FileRecord& record, const std::string& target, A
   return NewFileData::kWritten;
 }
 
+namespace {
+
+// Opens the device of a raw entry for writing.  The open never waits (a FIFO
+// without a reader fails at once) and a FIFO or socket is refused, so that a
+// raw entry can neither hang the run nor feed a reader.  -1 (errno set) when
+// it cannot be opened.
+int open_raw_device(const std::string& path) {
+  int fd = system_calls.open(path.c_str(), O_WRONLY | O_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  struct stat status{};
+  int failure = 0;
+  if (system_calls.fstat(fd, &status) != 0) failure = errno;
+  else if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) failure = ENODEV;
+  else {
+    int flags = system_calls.fcntl(fd, F_GETFL, 0);
+    if (flags < 0 || system_calls.fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) failure = errno;
+  }
+  if (failure == 0) return fd;
+  system_calls.close(fd);
+  errno = failure;
+  return -1;
+}
+
+}  // namespace
+
 void restore_raw_device(FileRecord& record, ArchiveScan& scan) {
-  int fd = system_calls.open(record.path.c_str(), O_WRONLY, 0);
+  int fd = open_raw_device(record.path);
   if (fd < 0) {
     report_message(16, record.path);
     return;

@@ -29,7 +29,8 @@ enum class NewFileData { kWritten, kNotCreated, kNameTaken };
 NewFileData write_new_file_data(FileRecord& record, const std::string& target, ArchiveScan& scan);
 
 /// The raw procedure: writes a device's archived contents back onto the
-/// device from its raw start, in pieces of its raw chunk size.
+/// device from its raw start, in pieces of its raw chunk size.  A FIFO or a
+/// socket of that name is refused (error 16), without waiting for a reader.
 void restore_raw_device(FileRecord& record, ArchiveScan& scan);
 
 /// The compressed data of `record` decompressed into `fd`; the number of

@@ -48,6 +48,12 @@ TEST(RestoreBoundaryTest, VerdictsForTheNamesOfOneFile) {
        "/etc/shadow"},
       {"absolute hard link, names absolute", {"/s/h", "/s/f", "/s/h", "/s/f", false}, Kind::kInside, ""},
       {"hard link made relative by -P A", {"/s/h", "/s/f", "./s/h", "./s/f", true}, Kind::kInside, ""},
+      {"hard link the table leaves absolute under -P A, name moved by the table",
+       {"/data/h", "//o/victim", "/reloc/h", "//o/victim", true}, Kind::kOutside, "//o/victim"},
+      {"hard link the table moves under -P A", {"/data/h", "/data/f", "/reloc/h", "/reloc/f", true},
+       Kind::kInside, ""},
+      {"hard link left absolute under -P A, name made relative",
+       {"/data/h", "//o/victim", "./data/h", "//o/victim", true}, Kind::kOutside, "//o/victim"},
   };
   for (const Case& c : cases) {
     BoundaryVerdict verdict = check_restore_boundary(c.names);

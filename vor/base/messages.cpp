@@ -70,6 +70,7 @@ struct ReportingState {
   volatile std::sig_atomic_t silenced = 0;
   volatile std::sig_atomic_t depth = 0;  // report_message frames active
   volatile std::sig_atomic_t limit_reached = 0;
+  volatile std::sig_atomic_t issuing_finish_line = 0;  // message 165 in progress
   bool catalogue_dump = false;
   int last_logged_number = 0;
   char last_logged_letter = 0;
@@ -252,7 +253,8 @@ void check_limits() {
 // put_text() has had that done already.
 void report_in_frame(int number, const FormatArg* args, std::size_t count, int saved_errno,
                      ArgumentText argument_text) {
-  if (number == 165 && !state.catalogue_dump) state.silenced = 1;
+  bool finish_line = number == 165 && !state.catalogue_dump;
+  if (finish_line) state.silenced = state.issuing_finish_line = 1;
   if (nesting() > 5) state.silenced = 1;
   const MessageEntry* row = find_message(number);
   char letter = row != nullptr ? class_letter(row->msg_class) : '\0';
@@ -276,6 +278,7 @@ void report_in_frame(int number, const FormatArg* args, std::size_t count, int s
     if ((row->form & kWithErrno) && saved_errno > 0) append_errno_suffix(line, saved_errno);
     route_by_class(*row, number, letter, line, log_start);
   }
+  if (finish_line) state.issuing_finish_line = 0;
   if (nesting() == 0) {
     state.depth = state.depth + 1;  // limit reports and the finish run one level down
     check_limits();
@@ -468,9 +471,15 @@ int open_execution_log() {
 }
 
 // The log is given up for the rest of the run, with a warning that says why.
+// The FINISH line silences every message after it, but not the failure of
+// its own log write (a FIFO whose reader has gone): that warning is still
+// told, and the finish counts it in the exit code.
 void give_up_execution_log() {
   state.log_failed = true;
+  bool lift_silence = state.issuing_finish_line && state.silenced;
+  if (lift_silence) state.silenced = 0;
   report_message(162, "execution log", state.log_path);
+  if (lift_silence) state.silenced = 1;
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ RunFinisher run_finisher = nullptr;
   int exit_code = compute_exit_code();
   if (!finish_started) {
     finish_started = 1;
-    report_message(165, run_stats.warning_count, run_stats.error_count, exit_code);
+    exit_code = log_finish_line(exit_code);
   }
   finishing = 1;
   flush_listing();
@@ -32,6 +32,14 @@ RunFinisher run_finisher = nullptr;
 }  // namespace
 
 void install_run_finisher(RunFinisher finisher) { run_finisher = finisher; }
+
+int log_finish_line(int exit_code) {
+  int warnings_before = run_stats.warning_count;
+  report_message(165, run_stats.warning_count, run_stats.error_count, exit_code);
+  // The one warning the FINISH line can bring: its log write failed.
+  if (run_stats.warning_count > warnings_before && exit_code < 1) exit_code = 1;
+  return exit_code;
+}
 
 void finish_run() {
   if (run_finisher != nullptr) run_finisher();

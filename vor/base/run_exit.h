@@ -34,4 +34,9 @@ void install_run_finisher(RunFinisher finisher);
 // 2 with errors, 1 with warnings or differences, else 0.
 int compute_exit_code();
 
+// Issues the FINISH line (message 165) with `exit_code`; returns the exit
+// code to leave with, which is at least 1 when the line could not be written
+// to the execution log (warning 162, still told after the FINISH line).
+int log_finish_line(int exit_code);
+
 }  // namespace vor

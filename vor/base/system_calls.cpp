@@ -11,6 +11,7 @@ namespace vor {
 namespace {
 
 int real_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int real_fcntl(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
 int real_stat(const char* path, struct stat* status) { return ::stat(path, status); }
 int real_lstat(const char* path, struct stat* status) { return ::lstat(path, status); }
 int real_fstat(int fd, struct stat* status) { return ::fstat(fd, status); }
@@ -36,6 +37,7 @@ SystemCalls real_system_calls() {
   SystemCalls calls{};
   calls.open = real_open;
   calls.close = ::close;
+  calls.fcntl = real_fcntl;
   calls.dup = ::dup;
   calls.read = ::read;
   calls.write = ::write;
@@ -65,6 +67,7 @@ SystemCalls real_system_calls() {
   calls.umask = ::umask;
   calls.mkstemp = ::mkstemp;
   calls.getcwd = ::getcwd;
+  calls.realpath = ::realpath;
   calls.getrlimit = real_getrlimit;
   calls.setrlimit = real_setrlimit;
   calls.tcgetattr = ::tcgetattr;

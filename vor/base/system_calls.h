@@ -26,6 +26,8 @@ struct SystemCalls {
   // Files and directories.
   int (*open)(const char* path, int flags, mode_t mode);
   int (*close)(int fd);
+  // fcntl() with an integer argument (F_GETFL, F_SETFL and the like).
+  int (*fcntl)(int fd, int command, int argument);
   int (*dup)(int fd);
   ssize_t (*read)(int fd, void* buffer, size_t count);
   ssize_t (*write)(int fd, const void* buffer, size_t count);
@@ -55,6 +57,9 @@ struct SystemCalls {
   mode_t (*umask)(mode_t mask);
   int (*mkstemp)(char* name_template);
   char* (*getcwd)(char* buffer, size_t size);
+  // Resolves every symbolic link and "." or ".." of `path` into `resolved`
+  // (PATH_MAX bytes).
+  char* (*realpath)(const char* path, char* resolved);
   int (*getrlimit)(int resource, struct rlimit* limit);
   int (*setrlimit)(int resource, const struct rlimit* limit);
 

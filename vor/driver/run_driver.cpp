@@ -173,7 +173,7 @@ namespace {
   static volatile std::sig_atomic_t finish_logged = 0;
   if (!finish_logged) {
     finish_logged = 1;
-    report_message(165, run_stats.warning_count, run_stats.error_count, exit_code);
+    exit_code = log_finish_line(exit_code);
   }
   finishing = 1;
   if (double_buffering) stop_double_buffering();
