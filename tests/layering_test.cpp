@@ -143,8 +143,9 @@ TEST(LayeringTest, EveryIncludePointsDown) {
 
 TEST(LayeringTest, EveryFolderIsALayer) {
   for (const auto& entry : fs::directory_iterator(source_root())) {
-    if (entry.is_directory())
+    if (entry.is_directory()) {
       EXPECT_GE(layer_rank(entry.path().filename().string()), 0) << entry.path().string();
+    }
   }
 }
 

@@ -150,8 +150,9 @@ TEST_F(VorBufferSizeTest, DeviceMaximumBelowOneBlockReadsWithOneBlockBuffers) {
                        "vor: [W094] warning - buffer size automatically adjusted to 2Kb",
                        "vor: [W008] warning - buffer size (20Kb) exceeds maximum (2Kb) allowed for device"}))
         << mode;
-    if (std::string(mode) == "-t")
+    if (std::string(mode) == "-t") {
       for (const auto& [path, size] : kTreeFiles) EXPECT_NE(r.out.find(path + "\n"), std::string::npos) << path;
+    }
   }
   expect_tree_restored();
 }
@@ -174,8 +175,9 @@ TEST_F(VorBufferSizeTest, ArchiveHeaderWithAnAbsurdBufferIsDamagedAndTheFilesAre
       EXPECT_EQ(r.term_signal, 0) << mode << " " << recorded;
       EXPECT_EQ(r.exit_code, 1) << mode << " " << recorded << "\n" << r.err;
       EXPECT_EQ(diagnostics(r), Strings{"vor: [W039] warning - info block checksum error"}) << mode << " " << recorded;
-      if (std::string(mode) == "-t")
+      if (std::string(mode) == "-t") {
         for (const auto& [path, size] : kTreeFiles) EXPECT_NE(r.out.find(path + "\n"), std::string::npos) << path;
+      }
     }
     expect_tree_restored();
   }

@@ -64,10 +64,16 @@ void exec_request(const RunRequest& r) {
     const rlimit file_size{*r.file_size_limit, *r.file_size_limit};
     if (setrlimit(RLIMIT_CORE, &no_core) != 0 || setrlimit(RLIMIT_FSIZE, &file_size) != 0) _exit(126);
   }
+  // A program built with AddressSanitizer reserves terabytes of address
+  // space for its shadow memory at start, so no address-space limit can hold
+  // it: such a build runs without one (the file-size limit still guards the
+  // disk).
+#if !defined(__SANITIZE_ADDRESS__)
   if (r.address_space_limit) {
     const rlimit address_space{*r.address_space_limit, *r.address_space_limit};
     if (setrlimit(RLIMIT_AS, &address_space) != 0) _exit(126);
   }
+#endif
   if (r.run_as_gid && setgid(*r.run_as_gid) != 0) _exit(126);
   if (r.run_as_uid) {
     setgroups(0, nullptr);

@@ -79,7 +79,9 @@ TEST(PrintfFormatTest, ControlBytesOfTextArgumentsAreShownEscapedWhenAsked) {
     format_into(given, sizeof given, c.format, args, 1);
     char expected[128];
     std::snprintf(expected, sizeof expected, c.format, c.argument.c_str());
-    if (c.argument.find('\0') == std::string::npos) EXPECT_STREQ(given, expected) << c.format;
+    if (c.argument.find('\0') == std::string::npos) {
+      EXPECT_STREQ(given, expected) << c.format;
+    }
   }
   EXPECT_EQ(with_controls_escaped("x\ny\rz\x1b"), "x\\012y\\015z\\033");
   EXPECT_EQ(with_controls_escaped("plain/name \xc3\xa9"), "plain/name \xc3\xa9");

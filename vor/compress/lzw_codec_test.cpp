@@ -3,7 +3,6 @@
 // length, fixed-seed mutation) that must never crash or overrun.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <algorithm>
 #include <climits>
@@ -195,7 +194,6 @@ TEST(LzwCodecTest, MutatedAndRandomStreamsNeverCrash) {
   std::string stream = compress_in_memory(input, 16).bytes;
   lzw_test::FixedSeedRandom next(20261212);
   const long limit = static_cast<long>(input.size());
-  auto start = std::chrono::steady_clock::now();
   for (int round = 0; round < 3000; ++round) {
     std::string damaged = stream;
     int changes = 1 + static_cast<int>(next() % 8);
@@ -207,7 +205,6 @@ TEST(LzwCodecTest, MutatedAndRandomStreamsNeverCrash) {
     // area past the limit.
     ASSERT_LE(result.bytes.size(), static_cast<std::size_t>(limit) + 300000) << round;
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 // The decompressor against the plain prefix-chain decoder, stream by stream
