@@ -45,11 +45,11 @@ inline void start_creation_test_run(const std::string& archive) {
   reset_archive_device();
   reset_selected_names();
   run_config = RunConfig{};
-  run_config.buffer_size = 20480;
-  run_config.no_interaction = true;
-  run_config.pid = 4242;
-  run_config.start_time = 1700000000;
-  run_config.archive = archive;
+  run_state().buffer_size = 20480;
+  run_state().no_interaction = true;
+  run_config.options.pid = 4242;
+  run_config.options.start_time = 1700000000;
+  run_state().archive = archive;
   run_stats = RunStats{};
 }
 

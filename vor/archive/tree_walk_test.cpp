@@ -75,8 +75,8 @@ class TreeWalkTest : public ::testing::Test {
     reset_reporting_state();
     reset_selected_names();
     run_config = RunConfig{};
-    run_config.current_mode = 'c';
-    run_config.no_interaction = true;
+    run_state().current_mode = 'c';
+    run_state().no_interaction = true;
     yielded.clear();
     open_directories = most_open_directories = 0;
     opens_of_failing = failing_open_number = 0;

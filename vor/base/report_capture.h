@@ -28,9 +28,9 @@ class ReportCapture {
     dir_ = mkdtemp(dir_template);
     system_calls = real_system_calls();
     run_config = RunConfig{};
-    run_config.invocation_name = "vor";
-    run_config.user_name = "tester";
-    run_config.no_interaction = true;
+    run_config.options.invocation_name = "vor";
+    run_config.options.user_name = "tester";
+    run_state().no_interaction = true;
     run_stats = RunStats{};
     global_params = GlobalParams{};
     reset_reporting_state();
@@ -50,10 +50,10 @@ class ReportCapture {
   void answer_from(const std::string& replies) {
     std::ofstream(file("queries")).close();
     std::ofstream(file("replies"), std::ios::binary) << replies;
-    run_config.queries_path = file("queries");
-    run_config.replies_path = file("replies");
-    run_config.queries_redirected = run_config.replies_redirected = true;
-    run_config.no_interaction = false;
+    run_config.options.queries_path = file("queries");
+    run_config.options.replies_path = file("replies");
+    run_config.options.queries_redirected = run_config.options.replies_redirected = true;
+    run_state().no_interaction = false;
     close_interaction_devices();
   }
 

@@ -53,8 +53,8 @@ void DeviceTableFixture::SetUp() {
     unsetenv(name);
   setenv("VOREXECLOG", "", 1);
   run_config = RunConfig{};
-  run_config.invocation_name = "vor";
-  run_config.no_interaction = true;
+  run_config.options.invocation_name = "vor";
+  run_state().no_interaction = true;
   run_stats = RunStats{};
   reset_reporting_state();
   char arg0[] = "vor", arg1[] = "-t";
