@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "vor/base/base_state.h"
 #include "vor/base/messages.h"
 #include "vor/base/output_capture.h"
 #include "vor/base/run_config.h"
@@ -27,13 +28,10 @@ class ReportCapture {
     char dir_template[] = "/tmp/vordrv.XXXXXX";
     dir_ = mkdtemp(dir_template);
     system_calls = real_system_calls();
-    run_config = RunConfig{};
+    reset_base_state();
     run_config.options.invocation_name = "vor";
     run_config.options.user_name = "tester";
     run_state().no_interaction = true;
-    run_stats = RunStats{};
-    global_params = GlobalParams{};
-    reset_reporting_state();
     output_ = std::make_unique<OutputCapture>(dir_);
   }
   ~ReportCapture() {

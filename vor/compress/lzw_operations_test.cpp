@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "vor/base/base_state.h"
 #include "vor/base/global_params.h"
 #include "vor/base/messages.h"
 #include "vor/base/output_capture.h"
@@ -65,14 +66,11 @@ class LzwOperationsTest : public ::testing::Test {
     char dir_template[] = "/tmp/vorlzwops.XXXXXX";
     ASSERT_NE(mkdtemp(dir_template), nullptr);
     dir_ = dir_template;
-    run_config = RunConfig{};
+    reset_base_state();
     run_config.options.invocation_name = "vor";
     run_state().compression = kCompressionLzw;
     run_config.options.compression_mode = kCompressArchive;
-    run_stats = RunStats{};
-    global_params = GlobalParams{};
     global_params.ZBUFSIZE = 3584;
-    reset_reporting_state();
     capture_ = std::make_unique<OutputCapture>(dir_);
     lzw_set_block_layer({finish_block, take_next_block, header_block, read_next_data_block});
     written.assign(1, WrittenBlock{});

@@ -18,6 +18,7 @@
 #include "vor/device/device_entry.h"
 #include "vor/device/device_keywords.h"
 #include "vor/device/device_operations.h"
+#include "vor/device/process_state.h"
 #include "vor/device/simulated_tape.h"
 #include "vor/device/volume_access.h"
 #include "vor/format/block_format.h"
@@ -48,9 +49,7 @@ class ArchiveDeviceTest : public ::testing::Test {
     saved_calls_ = system_calls;
     system_calls.sleep = record_sleep;
     sleeps.clear();
-    reset_reporting_state();
-    reset_archive_device();
-    run_config = RunConfig{};
+    reset_process_state();
     run_state().archive = "/dev/simtape";
     run_config.options.devices = {"/dev/simtape"};
     run_state().buffer_size = 20480;
@@ -61,11 +60,9 @@ class ArchiveDeviceTest : public ::testing::Test {
     run_config.options.queries_redirected = run_config.options.replies_redirected = true;
     testsupport::write_file(run_config.options.replies_path, std::string(64, '\n'));
     testsupport::write_file(run_config.options.queries_path, "");
-    reset_device_keywords();
     device_entry.from_table = false;
     active_tape = &tape_;
     choose_device_operations = choose_simulated_tape;
-    run_stats = RunStats{};
   }
   void TearDown() override {
     system_calls = saved_calls_;

@@ -4,6 +4,7 @@
 
 #include "vor/base/messages.h"
 #include "vor/base/run_config.h"
+#include "vor/device/process_state.h"
 #include "vor/driver/run_setup.h"
 #include "vor/base/run_stats.h"
 
@@ -45,9 +46,7 @@ TEST(BufferAndMediaSizeTest, RoundingAndDeviceLimits) {
       {"10k", "10k", 0, 0, 1005, 10240, 5, 0},
   };
   for (const BufferMediaCase& c : cases) {
-    run_config = RunConfig{};
-    run_stats = RunStats{};
-    reset_reporting_state();
+    reset_process_state();
     run_config.options.buffer_size_given = c.buffer_arg != nullptr;
     if (c.buffer_arg) run_config.options.buffer_size_arg = c.buffer_arg;
     run_config.options.media_size_given = c.media_arg != nullptr;

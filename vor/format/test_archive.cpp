@@ -10,6 +10,7 @@
 
 #include "vor/format/archive_header.h"
 #include "vor/format/file_header.h"
+#include "vor/base/base_state.h"
 #include "vor/base/global_params.h"
 #include "vor/base/messages.h"
 #include "vor/base/output_capture.h"
@@ -20,7 +21,7 @@ namespace vor {
 
 void reset_run_for_test() {
   int listing_fd = run_config.options.listing_fd;  // a capture may hold it
-  run_config = RunConfig{};
+  reset_base_state();
   run_config.options.listing_fd = listing_fd;
   run_config.options.invocation_name = "vor";
   run_state().no_interaction = true;
@@ -33,11 +34,8 @@ void reset_run_for_test() {
   run_config.options.real_gid = 100;
   run_config.options.command_line = "vor -c -f /tmp/archive.vor .";
   run_state().archive_id = form_archive_id(run_state().archive_time, run_config.options.pid);
-  run_stats = RunStats{};
-  global_params = GlobalParams{};
   global_params.VORMAXWARNINGS = 1000000;
   global_params.VORMAXERRORS = 1000000;
-  reset_reporting_state();
   reset_reading_state();
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "vor/select/pattern_file.h"
+#include "vor/base/base_state.h"
 #include "vor/base/global_params.h"
 #include "vor/base/messages.h"
 #include "vor/base/run_config.h"
@@ -20,9 +21,8 @@ namespace {
 class FileSelectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    run_config = RunConfig{};
+    reset_base_state();
     reset_global_params();
-    reset_reporting_state();
     forget_archive_identity();
     reset_selected_names();
   }
