@@ -38,7 +38,7 @@ std::string compose_archive(const std::vector<ComposedFile>& files) {
 void write_archive(const std::string& path, const std::vector<ComposedFile>& files) {
   std::string bytes = compose_archive(files);
   // Whole buffers, as creation writes them.
-  std::size_t buffer = vor::run_config.buffer_size;
+  std::size_t buffer = vor::run_state().buffer_size;
   bytes.resize((bytes.size() + buffer - 1) / buffer * buffer, '\0');
   write_file(path, bytes);
 }

@@ -30,10 +30,10 @@ unsigned long compressed_size_of(const FileRecord& record) {
 
 // Mode letter, saving, size, archive size so far and volume.
 std::string summary_columns(const FileRecord& record, long blocks_before) {
-  const int verbosity = run_config.verbosity;
+  const int verbosity = run_options().verbosity;
   const long blocks = archive_blocks_of(record);
-  const long end_of_file = blocks_before + blocks + (run_config.current_mode == 'c' ? 1 : 0);
-  std::string text = format_string("%c", run_config.current_mode);
+  const long end_of_file = blocks_before + blocks + (run_state().current_mode == 'c' ? 1 : 0);
+  std::string text = format_string("%c", run_state().current_mode);
   if (record.flags & kFlagCompressionRequested)
     text += format_string(" (%2ld%%)", static_cast<long>(percent_saved(record)));
   char unit = (verbosity >= 5 && (record.flags & kFlagDataInHeader)) ? 'K' : 'k';
@@ -51,7 +51,7 @@ std::string trailing_texts(const FileRecord& record) {
 }
 
 std::string activity_text(const FileRecord& record, long blocks_before) {
-  const int verbosity = run_config.verbosity;
+  const int verbosity = run_options().verbosity;
   if (verbosity == 1) return activity_name(record);
   std::string line = summary_columns(record, blocks_before);
   if (verbosity >= 4) line += " " + long_columns(record);
@@ -79,7 +79,7 @@ int percent_saved(const FileRecord& record) {
 void write_activity_line(const FileRecord& record, long blocks_before) {
   if (is_compressed(record))
     note_compression(static_cast<unsigned long>(record.status.size), compressed_size_of(record));
-  if (run_config.verbosity <= 0) return;
+  if (run_options().verbosity <= 0) return;
   std::string line = activity_text(record, blocks_before);
   put_text("%s", line);
   end_line();

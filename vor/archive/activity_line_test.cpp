@@ -17,7 +17,7 @@ namespace {
 class ActivityLineTest : public ListingTest {
  protected:
   std::vector<std::string> lines_for(const FileRecord& file, long blocks_before, char mode = 'i') {
-    run_config.current_mode = mode;
+    run_state().current_mode = mode;
     DiagnosticCapture capture;
     write_activity_line(file, blocks_before);
     return capture.listing();
@@ -68,15 +68,15 @@ TEST_F(ActivityLineTest, LineAtEachVerbosity) {
       {5, "i   8k of  18k [1] -rw-r--r--   1 root     root        5000 Mar  1 10:20    321 dir/file"},
   };
   for (const Case& c : cases) {
-    run_config.verbosity = c.verbosity;
+    run_config.options.verbosity = c.verbosity;
     EXPECT_EQ(line_for(file, 5), c.line) << c.verbosity;
   }
-  run_config.verbosity = 0;
+  run_config.options.verbosity = 0;
   EXPECT_TRUE(lines_for(file, 5).empty());
 }
 
 TEST_F(ActivityLineTest, CreationCountsTheEndBlockAndUsesItsLetter) {
-  run_config.verbosity = 2;
+  run_config.options.verbosity = 2;
   EXPECT_EQ(line_for(regular(5000), 5, 'c'), "c   8k of  20k [1] dir/file");
   EXPECT_EQ(line_for(regular(5000), 5, 'x'), "x   8k of  18k [1] dir/file");
 }
@@ -84,9 +84,9 @@ TEST_F(ActivityLineTest, CreationCountsTheEndBlockAndUsesItsLetter) {
 TEST_F(ActivityLineTest, SmallFilesShowCapitalKAtVerbosityFive) {
   FileRecord small = regular(100);
   small.flags = kFlagDataInHeader;
-  run_config.verbosity = 2;
+  run_config.options.verbosity = 2;
   EXPECT_EQ(line_for(small, 1), "i   2k of   4k [1] dir/file");
-  run_config.verbosity = 5;
+  run_config.options.verbosity = 5;
   EXPECT_EQ(line_for(small, 1).substr(0, 18), "i   2K of   4k [1]");
 }
 
@@ -108,7 +108,7 @@ TEST_F(ActivityLineTest, CompressionPercentage) {
       // Not asked for in the run that wrote it: no percentage.
       {10000, 2500, kFlagCompressed, "i   6k"},
   };
-  run_config.verbosity = 2;
+  run_config.options.verbosity = 2;
   for (const Case& c : cases) {
     FileRecord file = regular(c.size);
     file.flags = c.flags;
@@ -122,7 +122,7 @@ TEST_F(ActivityLineTest, CompressedFilesAreNotedForTheSummary) {
   FileRecord file = regular(10000);
   file.flags = kFlagCompressed | kFlagCompressionRequested;
   file.compressed_size = file.stored_size = 4000;
-  run_config.verbosity = 0;
+  run_config.options.verbosity = 0;
   lines_for(file, 1);
   EXPECT_EQ(run_stats.total_uncompressed, 10000u);
   EXPECT_EQ(run_stats.total_compressed, 4000u);
@@ -159,9 +159,9 @@ TEST_F(ActivityLineTest, TrailingTexts) {
       {sparse_uncompressed, "i 114k of 116k [1] dir/file"},
       {catalog, "i   4k of   6k [1] Archive File List"},
   };
-  run_config.verbosity = 2;
+  run_config.options.verbosity = 2;
   for (const Case& c : cases) EXPECT_EQ(line_for(c.file, 1), c.line) << c.file.path;
-  run_config.verbosity = 1;
+  run_config.options.verbosity = 1;
   EXPECT_EQ(line_for(catalog, 1), "Archive File List");
   EXPECT_EQ(line_for(symlink, 1), "lnk");
 }
@@ -174,7 +174,7 @@ TEST_F(ActivityLineTest, TheLineAlsoGoesToTheExecutionLog) {
   char arg0[] = "vor", arg1[] = "-iv";
   char* argv[] = {arg0, arg1, nullptr};
   enable_execution_log(2, argv);
-  run_config.verbosity = 2;
+  run_config.options.verbosity = 2;
   EXPECT_EQ(line_for(regular(5000), 5), "i   8k of  18k [1] dir/file");
   std::string logged = read_all(log);
   unsetenv("VOREXECLOG");

@@ -156,7 +156,7 @@ char* next_data_area(FileRecord& record, std::size_t length) {
 
 void write_data_blocks(FileRecord& record, DataReading& reading) {
   unsigned long left = record.stored_size;
-  ProgressDisplay progress("File Bytes Remaining: ", left, run_config.progress && left >= kProgressThreshold,
+  ProgressDisplay progress("File Bytes Remaining: ", left, run_options().progress && left >= kProgressThreshold,
                            ProgressDisplay::backspace_eraser(kProgressEraseWidth));
   while (left > 0) {
     std::size_t chunk = left < kDataBytesPerBlock ? left : kDataBytesPerBlock;
@@ -210,7 +210,7 @@ int open_for_data(const FileRecord& record) {
   return fd;
 }
 
-bool following_symbolic_links() { return run_config.quirk[static_cast<unsigned char>('L')]; }
+bool following_symbolic_links() { return run_options().quirk[static_cast<unsigned char>('L')]; }
 
 // With -Q L a symbolic link that leads to a regular file is archived as that
 // file: the file's status and data under the link's name, without a link
@@ -312,7 +312,7 @@ void archive_raw_contents(FileRecord record, const RawPartition& partition) {
   write_header(record);
   unsigned long left = partition.size > partition.start ? partition.size - partition.start : 0;
   unsigned long blocks_left = (record.stored_size + kDataBytesPerBlock - 1) / kDataBytesPerBlock;
-  ProgressDisplay progress("Data Bytes Remaining: ", left, run_config.progress,
+  ProgressDisplay progress("Data Bytes Remaining: ", left, run_options().progress,
                            ProgressDisplay::backspace_eraser(kProgressEraseWidth));
   RawReader reader(fd, partition.block_size);
   for (; blocks_left > 0; --blocks_left) {
@@ -331,7 +331,7 @@ void archive_raw_contents(FileRecord record, const RawPartition& partition) {
 }
 
 void put_back_times(const FileRecord& record) {
-  if (run_config.reset_atime_level == 0 || S_ISLNK(record.status.mode)) return;
+  if (run_options().reset_atime_level == 0 || S_ISLNK(record.status.mode)) return;
   if ((record.status.fs_marks & 0x09) == 0x09) return;
   struct utimbuf times{record.status.atime, record.status.mtime};
   system_calls.utime(record.path.c_str(), &times);
@@ -377,8 +377,8 @@ void estimate_one_file(FileRecord& record) {
   if (S_ISREG(record.status.mode) && record.link_name.empty() && small_file_fits(record))
     record.flags |= kFlagDataInHeader;
   record.file_number = ++pass.file_number;
-  if (run_config.media_size_known)
-    archive_device.volume = static_cast<int>(pass.next_address / static_cast<long>(run_config.media_size));
+  if (run_state().media_size_known)
+    archive_device.volume = static_cast<int>(pass.next_address / static_cast<long>(run_state().media_size));
   write_activity_line(record, pass.next_address);
   pass.next_address += archive_blocks_of(record);
 }
@@ -408,8 +408,8 @@ void per_file(FileRecord& record) {
   }
   const std::string& path = record.path;
   if (path.empty() || path == "." || path == ".." || is_catalog_file(record)) return;
-  if (S_ISDIR(record.status.mode) && !run_config.path_archive_dirs) return;
-  if (run_config.confirm && !confirm_action(std::string(1, run_config.current_mode), path)) return;
+  if (S_ISDIR(record.status.mode) && !run_state().path_archive_dirs) return;
+  if (run_state().confirm && !confirm_action(std::string(1, run_state().current_mode), path)) return;
   if (pass.estimating) estimate_one_file(record);
   else archive_one_file(record);
   ++pass.files;
@@ -431,7 +431,7 @@ void archive_raw_devices_not_met() {
 }
 
 void archive_catalog_file() {
-  const std::string& path = run_config.catalog_temp_path;
+  const std::string& path = run_options().catalog_temp_path;
   if (path.empty()) return;
   FileRecord record;
   record.path = path;
@@ -443,9 +443,9 @@ void archive_catalog_file() {
 // The archive being written is never archived itself.
 void note_archive_identity() {
   forget_archive_identity();
-  if (run_config.archive == "-") return;
+  if (run_state().archive == "-") return;
   FileStatus status{};
-  if (plain_status(run_config.archive, &status, false, true) && S_ISREG(status.mode))
+  if (plain_status(run_state().archive, &status, false, true) && S_ISREG(status.mode))
     set_archive_identity(identity_of(status));
 }
 
@@ -458,12 +458,12 @@ void start_pass(bool estimating) {
 void print_estimate_summary() {
   long blocks = pass.next_address + 1;  // the end block
   long volumes = 1;
-  if (run_config.media_size_known) {
-    long size = static_cast<long>(run_config.media_size);
+  if (run_state().media_size_known) {
+    long size = static_cast<long>(run_state().media_size);
     volumes = (blocks + size - 1) / size;
   }
-  if (run_config.verbosity == 1) return;
-  put_text("%s: %d volume(s), %ld files,", run_config.invocation_name, static_cast<int>(volumes), pass.files);
+  if (run_options().verbosity == 1) return;
+  put_text("%s: %d volume(s), %ld files,", run_options().invocation_name, static_cast<int>(volumes), pass.files);
   put_text(" %ld archive blocks,", blocks);
   put_text(" %ld Kbytes", blocks * 2);
   end_line();
@@ -514,10 +514,10 @@ void archive_plain_file(FileRecord& record) {
 }
 
 void create_archive() {
-  run_config.current_mode = 'c';
+  run_state().current_mode = 'c';
   // Every block carries the archive's creation time, the time its id was
   // formed from.
-  run_config.archive_time = run_config.start_time;
+  run_state().archive_time = run_options().start_time;
   start_pass(false);
   open_archive();
   note_archive_identity();
@@ -529,14 +529,14 @@ void create_archive() {
   walk_selected_names(per_file);
   archive_raw_devices_not_met();
   finish_archive();
-  if (!run_config.no_link_report) pass.links.report_unresolved();
+  if (!run_options().no_link_report) pass.links.report_unresolved();
   pass.links.clear();
 }
 
 void estimate_archive() {
-  run_config.current_mode = 'e';
+  run_state().current_mode = 'e';
   start_pass(true);
-  if (run_config.compression != 0) report_message(89);
+  if (run_state().compression != 0) report_message(89);
   pass.next_address = 1;  // the archive header
   walk_selected_names(per_file);
   print_estimate_summary();
@@ -545,7 +545,7 @@ void estimate_archive() {
 }
 
 void make_archive_catalog() {
-  RunConfig& c = run_config;
+  RunOptions& c = run_config.options;  // a step of set-up (-G)
   std::string path;
   std::string directory = global_params.VORTMPDIR;
   int fd = -1;
@@ -575,8 +575,8 @@ void make_archive_catalog() {
     c.create = false;
     c.estimate = true;
     c.verbosity = 1;
-    c.no_interaction = true;
-    c.compression = 0;
+    run_state().no_interaction = true;
+    run_state().compression = 0;
     c.listing_fd = fd;
     estimate_archive();
     flush_listing();

@@ -117,7 +117,7 @@ class ArchiveCreationTest : public ::testing::Test {
   testsupport::DecodedArchive create_tree() {
     add_name_to_selection(dir_.file("tree"));
     create_archive();
-    return testsupport::decode_archive(testsupport::read_file(run_config.archive).value_or(""));
+    return testsupport::decode_archive(testsupport::read_file(run_state().archive).value_or(""));
   }
 
   SystemCalls saved_{};

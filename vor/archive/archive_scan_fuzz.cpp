@@ -64,8 +64,8 @@ ssize_t quiet_write(int fd, const void* bytes, size_t count) {
 void reset_run() {
   vor::reset_run_for_test();
   vor::reset_selected_names();
-  vor::run_config.quirk[static_cast<unsigned char>('V')] = true;
-  vor::run_config.archive_time = 0;
+  vor::run_config.options.quirk[static_cast<unsigned char>('V')] = true;
+  vor::run_state().archive_time = 0;
 }
 
 }  // namespace

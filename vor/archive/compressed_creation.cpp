@@ -72,7 +72,7 @@ class BlocksBeingFilled {
 };
 
 bool compressing_run() {
-  return run_config.compression != 0 && run_config.compression_mode == kCompressArchive;
+  return run_state().compression != 0 && run_options().compression_mode == kCompressArchive;
 }
 
 long blocks_for(unsigned long bytes) {
@@ -94,7 +94,7 @@ void write_data_block(FileRecord& record, long& next_address, const char* data, 
 void write_stream_from_memory(FileRecord& record, long& next_address) {
   unsigned long left = record.stored_size;
   const char* data = record.compressed_data;
-  bool shown = run_config.progress && left >= kProgressThreshold;
+  bool shown = run_options().progress && left >= kProgressThreshold;
   ProgressDisplay progress("File Bytes Remaining: ", left, shown,
                            ProgressDisplay::backspace_eraser(kProgressEraseWidth));
   while (left > 0) {
@@ -145,7 +145,7 @@ void count_blocks_saved(const FileRecord& record) {
 }  // namespace
 
 void start_compressed_creation() {
-  if (compressing_run()) lzw_setmode(run_config.compression_mode);
+  if (compressing_run()) lzw_setmode(run_options().compression_mode);
 }
 
 bool compression_wanted(const FileRecord& record) {
@@ -158,9 +158,9 @@ bool compression_wanted(const FileRecord& record) {
   // The stream's counts and the uncompressed size of a compressed member stay
   // within 31 bits: a larger file is stored plain.
   if (size > kLargestSize) return false;
-  const bool by_threshold = (run_config.compression & kCompressionSparse) ||
-                            run_config.quirk[static_cast<unsigned char>('H')];
-  if (by_threshold ? size <= run_config.sparse_threshold : size <= record.room_left) return false;
+  const bool by_threshold = (run_state().compression & kCompressionSparse) ||
+                            run_options().quirk[static_cast<unsigned char>('H')];
+  if (by_threshold ? size <= run_options().sparse_threshold : size <= record.room_left) return false;
   return !run_patterns_forbid_compression(record.path);
 }
 
@@ -170,7 +170,7 @@ void prepare_compression(FileRecord& record, int fd) {
   record.compressed_data = nullptr;
   if (!compression_wanted(record)) return;
   record.flags |= kFlagCompressionRequested;
-  record.compression_bits = lzw_clamp_width(run_config.compress_bits);
+  record.compression_bits = lzw_clamp_width(run_options().compress_bits);
   LzwFile file = lzw_file_of(record, fd);
   if (!lzw_prepare(file)) {
     report_message(91, record.path);

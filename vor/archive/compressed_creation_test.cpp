@@ -64,9 +64,9 @@ TEST(CompressionChoiceTest, SizeRoomThresholdAndFileKind) {
   for (const ChoiceCase& c : cases) {
     SCOPED_TRACE(c.label);
     run_config = RunConfig{};
-    run_config.compression = c.compression;
-    run_config.compression_mode = c.compression != 0 ? kCompressArchive : kNoCompression;
-    run_config.quirk[static_cast<unsigned char>('H')] = c.quirk_h;
+    run_state().compression = c.compression;
+    run_config.options.compression_mode = c.compression != 0 ? kCompressArchive : kNoCompression;
+    run_config.options.quirk[static_cast<unsigned char>('H')] = c.quirk_h;
     FileRecord record;
     record.path = "some/file";
     record.status.mode = S_IFREG | 0644;
@@ -79,8 +79,8 @@ TEST(CompressionChoiceTest, SizeRoomThresholdAndFileKind) {
 
 TEST(CompressionChoiceTest, OnlyRegularFilesWithoutLinkName) {
   run_config = RunConfig{};
-  run_config.compression = kCompressionLzw;
-  run_config.compression_mode = kCompressArchive;
+  run_state().compression = kCompressionLzw;
+  run_config.options.compression_mode = kCompressArchive;
   FileRecord record;
   record.path = "some/file";
   record.status.size = 100000;
@@ -94,14 +94,14 @@ TEST(CompressionChoiceTest, OnlyRegularFilesWithoutLinkName) {
   EXPECT_FALSE(compression_wanted(record));
   record.link_name.clear();
   EXPECT_TRUE(compression_wanted(record));
-  run_config.compression_mode = kCompressMeasure;  // an estimate never compresses
+  run_config.options.compression_mode = kCompressMeasure;  // an estimate never compresses
   EXPECT_FALSE(compression_wanted(record));
 }
 
 TEST(CompressionChoiceTest, NamesEndingInTheCompressedSuffixStayPlain) {
   run_config = RunConfig{};
-  run_config.compression = kCompressionLzw;
-  run_config.compression_mode = kCompressArchive;
+  run_state().compression = kCompressionLzw;
+  run_config.options.compression_mode = kCompressArchive;
   struct NameCase {
     const char* path;
     bool wanted;
@@ -186,8 +186,8 @@ class ChangedBetweenPassesTest : public ::testing::Test {
     saved_ = system_calls;
     saved_params_ = global_params;
     start_creation_test_run(dir_.file("archive.vor"));
-    run_config.compression = kCompressionLzw;
-    run_config.compression_mode = kCompressArchive;
+    run_state().compression = kCompressionLzw;
+    run_config.options.compression_mode = kCompressArchive;
     // A buffer of two blocks' worth: the stream of the watched file does not
     // fit, so the file is compressed a second time while its blocks are written.
     global_params.ZBUFSIZE = 3584;
@@ -211,7 +211,7 @@ class ChangedBetweenPassesTest : public ::testing::Test {
     testsupport::put_file(dir_.file("tree/other"), other_);
     add_name_to_selection(dir_.file("tree"));
     create_archive();
-    return testsupport::decode_archive(testsupport::read_file(run_config.archive).value_or(""));
+    return testsupport::decode_archive(testsupport::read_file(run_state().archive).value_or(""));
   }
 
   SystemCalls saved_{};
@@ -284,7 +284,7 @@ TEST_F(ChangedBetweenPassesTest, AnUnchangedFileIsCompressedTwiceToTheSameStream
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "");
   testsupport::DecodedArchive archive =
-      testsupport::decode_archive(testsupport::read_file(run_config.archive).value_or(""));
+      testsupport::decode_archive(testsupport::read_file(run_state().archive).value_or(""));
   EXPECT_TRUE(archive.problems.empty());
   const testsupport::ArchivedFile* watched = archive.find(watched_path);
   ASSERT_NE(watched, nullptr);

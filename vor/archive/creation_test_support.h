@@ -11,6 +11,7 @@
 
 #include "vor/select/file_selection.h"
 #include "vor/device/archive_device.h"
+#include "vor/device/process_state.h"
 #include "vor/base/messages.h"
 #include "vor/base/run_config.h"
 #include "vor/base/run_stats.h"
@@ -41,16 +42,12 @@ namespace vor {
 // Resets the run-wide state and configures a quiet creation run onto
 // `archive` with a 20480-byte buffer and fixed process id and start time.
 inline void start_creation_test_run(const std::string& archive) {
-  reset_reporting_state();
-  reset_archive_device();
-  reset_selected_names();
-  run_config = RunConfig{};
-  run_config.buffer_size = 20480;
-  run_config.no_interaction = true;
-  run_config.pid = 4242;
-  run_config.start_time = 1700000000;
-  run_config.archive = archive;
-  run_stats = RunStats{};
+  reset_process_state();
+  run_state().buffer_size = 20480;
+  run_state().no_interaction = true;
+  run_config.options.pid = 4242;
+  run_config.options.start_time = 1700000000;
+  run_state().archive = archive;
 }
 
 }  // namespace vor

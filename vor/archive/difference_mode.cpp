@@ -120,7 +120,7 @@ Contents compare_compressed_data(FileRecord& record, int fd, ArchiveScan& scan) 
 // -a: the disk file's access and modification times as they were before it
 // was read.
 void put_back_times(const std::string& path, const FileStatus& disk) {
-  if (run_config.reset_atime_level == 0) return;
+  if (run_options().reset_atime_level == 0) return;
   struct utimbuf times {};
   times.actime = disk.atime;
   times.modtime = disk.mtime;
@@ -148,7 +148,7 @@ Contents compare_contents(FileRecord& record, const FileStatus& disk, ArchiveSca
 // With -Q L creation archives a symbolic link to a regular file as that
 // file; such a link on disk is compared by what it leads to.
 bool archived_as_link_target(const FileRecord& record, const FileStatus& disk) {
-  return run_config.quirk[static_cast<unsigned char>('L')] && S_ISLNK(disk.mode) &&
+  return run_options().quirk[static_cast<unsigned char>('L')] && S_ISLNK(disk.mode) &&
          S_ISREG(record.status.mode) && record.link_name.empty();
 }
 
@@ -166,7 +166,7 @@ bool file_differs(FileRecord& record, ArchiveScan& scan) {
   std::string disk_link;
   if (!read_link_status(record.path, &disk, &disk_link, true)) return false;
   if (archived_as_link_target(record, disk) && target_status(record.path, &disk)) disk_link.clear();
-  unsigned differences = compare_attributes(record, disk, disk_link, run_config.diff_level);
+  unsigned differences = compare_attributes(record, disk, disk_link, run_options().diff_level);
   Contents contents = compares_contents(record) ? compare_contents(record, disk, scan) : Contents::kSame;
   if (contents == Contents::kDifferent) differences |= kDiffContents;
   report_differences(record.path, differences);
@@ -208,7 +208,7 @@ unsigned compare_attributes(const FileRecord& archived, const FileStatus& disk,
 
 void report_differences(const std::string& path, unsigned differences) {
   if (differences == 0) return;
-  if (run_config.verbosity >= 1) {
+  if (run_options().verbosity >= 1) {
     for (const DifferenceName& name : kDifferenceNames) {
       if (!(differences & name.bit)) continue;
       put_text("\"%s\": %s different", path, name.long_name);
@@ -227,7 +227,7 @@ StepVerdict DifferenceStep::select(FileRecord& record) {
   StepVerdict verdict = SelectedFileStep::select(record);
   // Names from standard input skip the selection test, which otherwise
   // confirms each file with -w: the comparison asks here instead.
-  if (verdict == StepVerdict::kHandle && run_config.file_list_from_stdin && run_config.confirm &&
+  if (verdict == StepVerdict::kHandle && run_options().file_list_from_stdin && run_state().confirm &&
       !confirm_action("d", record.path))
     return StepVerdict::kSkip;
   return verdict;
@@ -240,7 +240,7 @@ void DifferenceStep::handle(FileRecord& record, ArchiveScan& scan) {
 }
 
 void compare_archive(BlockSource& source) {
-  if (run_config.compression_mode != kNoCompression) lzw_setmode(LZW_COMPARE);
+  if (run_options().compression_mode != kNoCompression) lzw_setmode(LZW_COMPARE);
   DifferenceStep step;
   run_read_pass(source, step);
 }

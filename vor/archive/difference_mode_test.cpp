@@ -135,7 +135,7 @@ TEST(DifferenceReport, TerseAndVerboseLines) {
   };
   for (const Case& c : cases) {
     reset_run_for_test();
-    run_config.verbosity = c.verbosity;
+    run_config.options.verbosity = c.verbosity;
     DiagnosticCapture capture;
     report_differences("a b", c.set);
     EXPECT_EQ(capture.listing(), c.lines) << "verbosity " << c.verbosity << " set " << c.set;
@@ -154,8 +154,8 @@ class DifferencePassTest : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_run_for_test();
-    run_config.diff_level = 1;
-    run_config.current_mode = 'd';
+    run_config.options.diff_level = 1;
+    run_state().current_mode = 'd';
   }
   void TearDown() override {
     system_calls = real_system_calls();
@@ -187,7 +187,7 @@ class DifferencePassTest : public ::testing::Test {
     m.data.assign(reinterpret_cast<const char*>(file.compressed_data), static_cast<std::size_t>(file.compressed_size));
     m.record.flags |= kFlagCompressed | kFlagCompressionRequested;
     m.record.compressed_size = static_cast<unsigned long>(file.compressed_size);
-    m.record.compression_bits = run_config.compress_bits;
+    m.record.compression_bits = run_config.options.compress_bits;
     return m;
   }
 
@@ -241,8 +241,8 @@ class DifferenceCases : public DifferencePassTest {
   void run_cases(const std::string& contents, const std::vector<PassCase>& cases, bool compressed) {
     for (const PassCase& c : cases) {
       SetUp();
-      run_config.diff_level = c.level;
-      run_config.verbosity = c.verbosity;
+      run_config.options.diff_level = c.level;
+      run_config.options.verbosity = c.verbosity;
       put_file(path("f"), contents);
       Member m = compressed ? compressed_member_of("f") : member_of("f");
       c.change(path("f"), m);
@@ -318,7 +318,7 @@ TEST_F(DifferencePassTest, DirectoryMtimeIsReportedOnlyAtLevelFour) {
   dir.record.status.mtime -= 3600;
   for (int level = 1; level <= 4; ++level) {
     SetUp();
-    run_config.diff_level = level;
+    run_config.options.diff_level = level;
     PassResult result = compare({dir});
     std::vector<std::string> expected;
     if (level == 4) expected = {"\"" + path("d") + "\": mtime"};
@@ -335,7 +335,7 @@ TEST_F(DifferencePassTest, HardLinkEntryIsComparedByAttributesOnly) {
   link.data.clear();
   for (int level = 1; level <= 4; ++level) {
     SetUp();
-    run_config.diff_level = level;
+    run_config.options.diff_level = level;
     PassResult result = compare({file, link});
     EXPECT_TRUE(result.listing.empty()) << "level " << level << ": " << result.listing.front();
     EXPECT_EQ(result.differences, 0);
@@ -343,7 +343,7 @@ TEST_F(DifferencePassTest, HardLinkEntryIsComparedByAttributesOnly) {
   // An attribute of the link entry is still compared.
   link.record.status.gid += 1;
   SetUp();
-  run_config.diff_level = 2;
+  run_config.options.diff_level = 2;
   EXPECT_EQ(compare({file, link}).listing, std::vector<std::string>{"\"" + path("h") + "\": gid"});
 }
 
@@ -355,7 +355,7 @@ TEST_F(DifferencePassTest, SymbolicLinkTargetFromLevelTwo) {
   link.record.status.mtime = 0;  // not compared below level 4
   for (int level = 1; level <= 2; ++level) {
     SetUp();
-    run_config.diff_level = level;
+    run_config.options.diff_level = level;
     std::vector<std::string> expected;
     if (level == 2) expected = {"\"" + path("l") + "\": symlink"};
     EXPECT_EQ(compare({link}).listing, expected);
@@ -365,7 +365,7 @@ TEST_F(DifferencePassTest, SymbolicLinkTargetFromLevelTwo) {
 TEST_F(DifferencePassTest, DanglingSymbolicLinkExists) {
   ASSERT_EQ(symlink("missing-target", path("l").c_str()), 0);
   Member link = member_of("l");
-  run_config.diff_level = 4;
+  run_config.options.diff_level = 4;
   PassResult result = compare({link});
   EXPECT_TRUE(result.listing.empty());
   EXPECT_TRUE(result.diagnostics.empty());
@@ -414,7 +414,7 @@ TEST_F(DifferencePassTest, TranslatedPathIsComparedOnDisk) {
   Member m = member_of("f");
   m.record.path = "/archived/f";
   ASSERT_TRUE(add_run_translation("/archived", dir_.path()));
-  run_config.verbosity = 0;
+  run_config.options.verbosity = 0;
   PassResult result = compare({m});
   // Only the translation's own report, no difference.
   EXPECT_EQ(result.listing, std::vector<std::string>{"vor: [I215] translating \"/archived\" to \"" + dir_.path() + "\""});
@@ -543,7 +543,7 @@ class DamagedArchiveTest : public DifferencePassTest {
   }
   void expect_sound_pass(const std::string& bytes, const std::string& what) {
     SetUp();
-    run_config.diff_level = 4;
+    run_config.options.diff_level = 4;
     MemorySource source(bytes);
     DiagnosticCapture capture;
     compare_archive(source);
@@ -591,7 +591,7 @@ TEST_F(DifferencePassTest, TimesArePutBackWithOptionA) {
     SetUp();
     ASSERT_EQ(utime(path("f").c_str(), &old_times), 0);
     utime_calls = 0;
-    run_config.reset_atime_level = level;
+    run_config.options.reset_atime_level = level;
     compare({m});
     EXPECT_EQ(utime_calls, level) << "-a level " << level;
   }

@@ -31,7 +31,7 @@ namespace {
 
 constexpr char kExtractMode = 'x';
 
-bool quirk(char letter) { return run_config.quirk[static_cast<unsigned char>(letter)]; }
+bool quirk(char letter) { return run_options().quirk[static_cast<unsigned char>(letter)]; }
 
 bool exists(const std::string& path) {
   struct stat status{};
@@ -104,7 +104,7 @@ void ExtractionStep::handle(FileRecord& record, ArchiveScan& scan) {
     write_activity_line(record, record.header_address);
     extract_one_file(record, scan);
     count_file(record.status.mode, true);
-  } else if (!S_ISDIR(record.status.mode) && (run_config.verbosity == 2 || run_config.verbosity == 3)) {
+  } else if (!S_ISDIR(record.status.mode) && (run_options().verbosity == 2 || run_options().verbosity == 3)) {
     report_message(66, record.path);
   }
   report_skip_reason(record.path, record.skip_reason);
@@ -121,7 +121,7 @@ bool ExtractionStep::stays_inside(FileRecord& record) const {
   names.archived_link_name = archived_link_name_;
   names.path = record.path;
   if (is_hard_link(record)) names.link_name = record.link_name;
-  names.relative_names = run_config.path_make_relative;
+  names.relative_names = run_state().path_make_relative;
   BoundaryVerdict verdict = check_restore_boundary(names);
   switch (verdict.kind) {
     case BoundaryVerdict::kInside:
@@ -267,14 +267,14 @@ void ExtractionStep::extract_special_file(FileRecord& record) {
   if (S_ISLNK(mode)) {
     std::string target = universe_link(record.link_name.c_str());
     if (system_calls.symlink(target.c_str(), record.path.c_str()) != 0) {
-      if (!run_config.no_link_report) report_message(74, record.path);
+      if (!run_options().no_link_report) report_message(74, record.path);
       return;
     }
     remember_made(links_made_, record.path);
     set_attributes(record);
     return;
   }
-  if (run_config.real_uid != 0) {
+  if (run_options().real_uid != 0) {
     report_message(250, record.path);
     return;
   }
@@ -304,7 +304,7 @@ void ExtractionStep::end_of_file(MovedAside& moved_aside) {
 void ExtractionStep::finish() { directory_times_.restore_all(); }
 
 void extract_archive(BlockSource& source) {
-  note_archive_being_read(run_config.archive);
+  note_archive_being_read(run_state().archive);
   ExtractionStep step;
   ArchiveScan scan(source);
   if (scan.read_archive_header() == HeaderOutcome::kEmpty) return;

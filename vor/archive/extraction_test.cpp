@@ -86,9 +86,9 @@ class ExtractionTest : public ::testing::Test {
     saved_cwd_ = getcwd(nullptr, 0);
     ASSERT_EQ(chdir(dir_.c_str()), 0);
     reset_run_for_test();
-    run_config.real_uid = geteuid();
-    run_config.real_gid = getegid();
-    run_config.archive = dir_ + "/archive.vor";
+    run_config.options.real_uid = geteuid();
+    run_config.options.real_gid = getegid();
+    run_state().archive = dir_ + "/archive.vor";
     global_params.VORSMARTREST = dir_ + "/smart-restore";
     write_text(global_params.VORSMARTREST, "# nothing is restored through temporary names\n", kOld);
     global_params.VORREMOVELOG = dir_ + "/removelog";
@@ -185,7 +185,7 @@ TEST_F(ExtractionTest, MissingParentsAreMadeWithTheDefaultDirectoryStatus) {
     struct stat st = status_of(dir);
     EXPECT_TRUE(S_ISDIR(st.st_mode)) << dir;
     EXPECT_EQ(st.st_mode & 07777, 0755u) << dir;
-    EXPECT_EQ(st.st_uid, run_config.real_uid) << dir;
+    EXPECT_EQ(st.st_uid, run_config.options.real_uid) << dir;
   }
 }
 
@@ -204,7 +204,7 @@ TEST_F(ExtractionTest, ALinkThatCannotTakeItsNameIsReportedUnlessDashL) {
     SCOPED_TRACE(quiet ? "with -l" : "without -l");
     unlink("name");
     write_text("name", "on disk\n", kOld);
-    run_config.no_link_report = quiet;
+    run_config.options.no_link_report = quiet;
     system_calls.unlink = refusing_unlink_of_name;
     std::vector<std::string> lines = extract({{"name", 0120777, "", "target", 0, kNew}});
     system_calls = real_system_calls();
@@ -244,13 +244,13 @@ TEST_P(OverwriteTest, DecidesAsTheOrderSays) {
     write_text("target", "disk copy\n", c.disk_mtime);
   }
   if (c.overwrite_letters != nullptr) {
-    run_config.overwrite_types_given = true;
+    run_config.options.overwrite_types_given = true;
     for (const char* l = c.overwrite_letters; *l; ++l) {
-      if (*l == 'r') run_config.overwrite_types |= kOverwriteRegular;
-      if (*l == 'd') run_config.overwrite_types |= kOverwriteDirectory;
+      if (*l == 'r') run_config.options.overwrite_types |= kOverwriteRegular;
+      if (*l == 'd') run_config.options.overwrite_types |= kOverwriteDirectory;
     }
   }
-  run_config.keep_existing = c.keep_existing;
+  run_config.options.keep_existing = c.keep_existing;
   FileRecord record;
   record.path = "target";
   record.status.mode = c.archived_mode;
@@ -293,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ExtractionTest, TheArchiveItselfIsNeverOverwritten) {
   write_text("archive.vor", "the archive\n", kOld);
-  note_archive_being_read(run_config.archive);
+  note_archive_being_read(run_state().archive);
   FileRecord record;
   record.path = "archive.vor";
   record.status.mode = 0100644;
@@ -307,7 +307,7 @@ TEST_F(ExtractionTest, TheArchiveItselfIsNeverOverwritten) {
 
 TEST_F(ExtractionTest, AnOlderArchivedFileLeavesTheDiskFileAndSaysSo) {
   write_text("notes", "disk\n", kNew);
-  run_config.verbosity = 5;
+  run_config.options.verbosity = 5;
   std::vector<std::string> lines;
   {
     OutputCapture listing(dir_);
@@ -560,8 +560,8 @@ TEST_F(ExtractionTest, NothingIsWrittenThroughALinkTheArchiveMade) {
 TEST_F(ExtractionTest, ARegularFileReplacesASymbolicLinkInsteadOfWritingThroughIt) {
   write_text("victim", "untouched\n", kOld);
   symlink("victim", "name");
-  run_config.overwrite_types_given = true;
-  run_config.overwrite_types = kOverwriteRegular;
+  run_config.options.overwrite_types_given = true;
+  run_config.options.overwrite_types = kOverwriteRegular;
   extract({{"name", 0100644, "archived\n", "", 0, kNew}});
   EXPECT_EQ(contents_of("victim"), "untouched\n");
   EXPECT_EQ(contents_of("name"), "archived\n");
@@ -577,7 +577,7 @@ TEST_F(ExtractionTest, WithDashPAAnAbsoluteNameTheTableCannotTakeIsRefused) {
   } table_reset;
   run_translations() = TranslationTable{};
   ASSERT_TRUE(add_run_translation("/", "./"));
-  run_config.path_make_relative = true;
+  run_state().path_make_relative = true;
   std::string doubled = "/" + dir_ + "/escaped";
   std::vector<std::string> lines = extract({{"/plain", 040755, "", "", 0, kOld},
                                             {"/plain/file", 0100644, "relative\n", "", 0, kOld},
@@ -648,8 +648,8 @@ TEST_F(ExtractionTest, TruncatedAndDamagedArchivesNeverStopThePass) {
   auto extract_bytes = [&](const std::string& archive) {
     EXPECT_EQ(std::system("rm -rf d"), 0);
     reset_run_for_test();
-    run_config.real_uid = geteuid();
-    run_config.real_gid = getegid();
+    run_config.options.real_uid = geteuid();
+    run_config.options.real_gid = getegid();
     global_params.VORSMARTREST = dir_ + "/none";
     DiagnosticCapture capture;
     MemorySource source(archive);
@@ -690,8 +690,8 @@ TEST_F(ExtractionTest, AnUnprivilegedUserGetsTheFilesButNotTheOwnersOrSetIdBits)
   pid_t child = fork();
   if (child == 0) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-    run_config.real_uid = 65534;
-    run_config.real_gid = 65534;
+    run_config.options.real_uid = 65534;
+    run_config.options.real_gid = 65534;
     std::vector<std::string> lines;
     try {
       lines = extract({{"setuid", 0106755, "#!/bin/sh\n", "", 0, kOld, 0, 0},

@@ -116,7 +116,7 @@ void fill_file(FileRecord& record, const std::string& target, int fd, ArchiveSca
     const char* data = small_file_data(scan.file_header(), record, &length);
     sink.write(data, std::min<std::size_t>(length, record.stored_size));
   } else {
-    bool shown = run_config.progress && record.stored_size >= kProgressThreshold;
+    bool shown = run_options().progress && record.stored_size >= kProgressThreshold;
     ProgressDisplay progress("File Bytes Remaining: ", record.stored_size, shown,
                              ProgressDisplay::backspace_eraser(kFileProgressWidth));
     copy_data_blocks(record, scan, record.stored_size, sink, kWriteGathering, progress);
@@ -194,7 +194,7 @@ void restore_raw_device(FileRecord& record, ArchiveScan& scan) {
     report_message(38, record.path);
   } else {
     unsigned long archived = raw_bytes_archived(record);
-    bool shown = run_config.progress && archived >= kProgressThreshold;
+    bool shown = run_options().progress && archived >= kProgressThreshold;
     ProgressDisplay progress("File Bytes Remaining: ", archived, shown,
                              ProgressDisplay::return_eraser(kRawProgressWidth));
     copy_data_blocks(record, scan, archived, sink, static_cast<std::size_t>(chunk), progress);

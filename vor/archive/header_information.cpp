@@ -129,7 +129,7 @@ bool write_all(int fd, const std::string& data) {
 // A name for the temporary copy of the catalog that no file has yet.
 std::string catalog_copy_name(int attempt) {
   std::string dir = global_params.VORTMPDIR.empty() ? "/tmp" : global_params.VORTMPDIR;
-  return format_string("%s/tmp.b%05d%c", dir, static_cast<int>(run_config.pid % 100000),
+  return format_string("%s/tmp.b%05d%c", dir, static_cast<int>(run_options().pid % 100000),
                        static_cast<char>('a' + attempt));
 }
 
@@ -228,7 +228,7 @@ void run_header_information_pass(BlockSource& source) {
   HeaderOutcome outcome = scan.read_archive_header();
   if (outcome == HeaderOutcome::kEmpty || outcome == HeaderOutcome::kUnusable) return;
   state.write_count = static_cast<int>(read_hex(scan.first_block(), kWritesField));
-  bool catalog_wanted = run_config.info_level >= 2;
+  bool catalog_wanted = run_options().info_level >= 2;
   if (!catalog_wanted || outcome == HeaderOutcome::kOtherBlock)
     print_header_information(scan.first_block(), false);
   report_run_information();

@@ -22,19 +22,19 @@ class HeaderInformationTest : public ListingTest {
  protected:
   void SetUp() override {
     ListingTest::SetUp();
-    run_config.real_uid = 0;
-    run_config.real_gid = 0;
-    run_config.media_write_count = 7;
-    run_config.label = "weekly";
-    run_config.media_size = 1000;
-    run_config.media_size_known = true;
+    run_config.options.real_uid = 0;
+    run_config.options.real_gid = 0;
+    run_config.options.media_write_count = 7;
+    run_state().label = "weekly";
+    run_state().media_size = 1000;
+    run_state().media_size_known = true;
   }
 
   // What the header-information pass shows of `bytes`, with the diagnostics.
   std::vector<std::string> pass_over(const std::string& bytes, int info_level,
                                      std::vector<std::string>* diagnostics = nullptr) {
-    run_config.info_level = info_level;
-    run_config.archive_time = 0;
+    run_config.options.info_level = info_level;
+    run_state().archive_time = 0;
     DiagnosticCapture capture;
     MemorySource source(bytes);
     run_header_information_pass(source);
@@ -107,7 +107,7 @@ TEST_F(HeaderInformationTest, AFirstBlockOfAnotherKindShowsEmptyValues) {
 }
 
 TEST_F(HeaderInformationTest, TestModeArchivesShowTheTestTime) {
-  run_config.quirk['T'] = true;
+  run_config.options.quirk['T'] = true;
   std::string bytes = archive_of({});
   std::vector<std::string> lines = pass_over(bytes, 1);
   ASSERT_GE(lines.size(), 4u);

@@ -27,7 +27,7 @@ constexpr std::size_t kEraseWidth = 30;
 void read_data_blocks(FileRecord& record, ArchiveScan& scan) {
   unsigned long left = record.stored_size;
   ProgressDisplay remaining("Bytes Remaining = ", left,
-                            run_config.progress && left > kInspectionProgressThreshold,
+                            run_options().progress && left > kInspectionProgressThreshold,
                             ProgressDisplay::backspace_eraser(kEraseWidth));
   for (long blocks = (left + kDataBytesPerBlock - 1) / kDataBytesPerBlock; blocks > 0; --blocks) {
     if (scan.read_data_block(record) == nullptr) return;
@@ -45,8 +45,8 @@ bool inspection_reads_data(const FileRecord& record) {
 }
 
 StepVerdict InspectionStep::select(FileRecord& record) {
-  if (!run_config.create) return SelectedFileStep::select(record);
-  if (run_config.confirm && !confirm_action("i", record.path)) return StepVerdict::kSkip;
+  if (!run_options().create) return SelectedFileStep::select(record);
+  if (run_state().confirm && !confirm_action("i", record.path)) return StepVerdict::kSkip;
   return StepVerdict::kHandle;
 }
 

@@ -23,8 +23,8 @@ class InspectionTest : public ListingTest {
     std::vector<std::string> diagnostics;
   };
   Outcome inspect(const std::string& bytes) {
-    run_config.current_mode = 'i';
-    run_config.archive_time = 0;
+    run_state().current_mode = 'i';
+    run_state().archive_time = 0;
     DiagnosticCapture capture;
     MemorySource source(bytes, {5000, 1, 2047});
     inspect_archive(source);
@@ -48,7 +48,7 @@ class InspectionTest : public ListingTest {
 };
 
 TEST_F(InspectionTest, GoodArchiveIsReadWithoutWarningsAndEveryFileCounted) {
-  run_config.verbosity = 2;
+  run_config.options.verbosity = 2;
   Outcome outcome = inspect(archive_of(sample(), sample_data()));
   EXPECT_EQ(outcome.listing, with_run_information({
                                  "i   2k of   4k [1] top",
@@ -113,7 +113,7 @@ TEST_F(InspectionTest, WhichFilesHaveTheirDataRead) {
 }
 
 TEST_F(InspectionTest, ProgressCountsDownTheBytesOfLargeFiles) {
-  run_config.progress = true;
+  run_config.options.progress = true;
   std::string big = filler(600000);
   Outcome outcome = inspect(archive_of({record("big", 0100644, 600000), record("small", 0100644, 500000)},
                                        {big, filler(500000)}));
@@ -126,7 +126,7 @@ TEST_F(InspectionTest, ProgressCountsDownTheBytesOfLargeFiles) {
 }
 
 TEST_F(InspectionTest, HeaderInformationAtVerbosityThreeIsPrintedOnce) {
-  run_config.verbosity = 3;
+  run_config.options.verbosity = 3;
   std::string bytes = archive_of({record("a", 0100644, 3)}, {"abc"});
   Outcome first = inspect(bytes);
   ASSERT_GE(first.listing.size(), 3u);
@@ -140,11 +140,11 @@ TEST_F(InspectionTest, HeaderInformationAtVerbosityThreeIsPrintedOnce) {
 
 TEST_F(InspectionTest, AfterCreationEveryFileIsReadWhateverTheNames) {
   add_name_to_selection("top/small");
-  run_config.verbosity = 1;
+  run_config.options.verbosity = 1;
   std::string bytes = archive_of(sample(), sample_data());
   EXPECT_EQ(inspect(bytes).listing, std::vector<std::string>{"top/small"});
   reset_reading_state();
-  run_config.create = true;
+  run_config.options.create = true;
   Outcome outcome = inspect(bytes);
   EXPECT_EQ(outcome.listing.size(), sample().size());
   EXPECT_TRUE(outcome.diagnostics.empty());

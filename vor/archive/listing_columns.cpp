@@ -48,13 +48,13 @@ std::string date_columns(time_t when) {
   std::string text(date.text);
   text.resize(kDateTextLength, ' ');
   std::string columns = format_string(" %-6.6s ", text.substr(kMonthDayAt, kMonthDayLength));
-  if (local_year(when) != local_year(run_config.start_time))
+  if (local_year(when) != local_year(run_options().start_time))
     return columns + format_string(" %4.4s ", text.substr(kYearAt, kYearLength));
   return columns + format_string("%5.5s ", text.substr(kTimeOfDayAt, kTimeOfDayLength));
 }
 
 bool listed_as_compressed(const FileRecord& record) {
-  return run_config.compression != 0 &&
+  return run_state().compression != 0 &&
          (record.flags & (kFlagCompressed | kFlagCompressedAlternate)) != 0;
 }
 

@@ -86,7 +86,7 @@ TEST_F(ListingColumnsTest, CompressedFilesListWithZAndTheirStoredSizeOnlyWhenThe
       {kCompressionSparse, "src/a.c.Z", "   1200"},
   };
   for (const Case& c : cases) {
-    run_config.compression = c.compression;
+    run_state().compression = c.compression;
     EXPECT_EQ(table_of_contents_name(file), c.name);
     EXPECT_EQ(table_of_contents_name(alternate), c.name);
     EXPECT_EQ(long_columns(file).substr(33, 7), c.size);

@@ -37,20 +37,20 @@ class ListingRobustnessTest : public ListingTest {
     for (int pass = 0; pass < 4; ++pass) {
       reset_reading_state();
       reset_header_information();
-      run_config.archive_time = 0;
-      run_config.verbosity = 5;
-      run_config.info_level = pass == 3 ? 2 : 1;
+      run_state().archive_time = 0;
+      run_config.options.verbosity = 5;
+      run_config.options.info_level = pass == 3 ? 2 : 1;
       DiagnosticCapture capture;
       MemorySource source(bytes);
       if (pass == 0) {
-        run_config.current_mode = 't';
+        run_state().current_mode = 't';
         list_table_of_contents(source);
         toc = capture.listing();
       } else if (pass == 1) {
-        run_config.current_mode = 'i';
+        run_state().current_mode = 'i';
         inspect_archive(source);
       } else {
-        run_config.current_mode = 'g';
+        run_state().current_mode = 'g';
         run_header_information_pass(source);
       }
     }
@@ -77,7 +77,7 @@ TEST_F(ListingRobustnessTest, ChangedBytesNeverCrashAPass) {
     for (int change = 0; change < 40; ++change)
       mutated[random() % mutated.size()] = static_cast<char>(random() & 0xff);
     // Checksums off as well, so that the changed headers are decoded.
-    run_config.no_checksums = round % 2 == 1;
+    run_config.options.no_checksums = round % 2 == 1;
     std::vector<std::string> listing = list_all_ways(mutated);
     EXPECT_LE(listing.size(), bytes.size() / kBlockSize) << round;
   }

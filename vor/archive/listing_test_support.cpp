@@ -17,7 +17,7 @@ void ListingTest::SetUp() {
   tzset();
   reset_run_for_test();
   reset_header_information();
-  run_config.start_time = kRunStart;
+  run_config.options.start_time = kRunStart;
   load_user_names();
   load_group_names();
 }

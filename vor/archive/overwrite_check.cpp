@@ -48,7 +48,7 @@ TypeAnswer types_allow(FileRecord& record, const struct stat& disk) {
     record.skip_reason = skip_reason::kDirOverFile;
     return TypeAnswer::kNo;
   }
-  if ((run_config.overwrite_types & kOverwriteDirectory) == 0) {
+  if ((run_options().overwrite_types & kOverwriteDirectory) == 0) {
     record.skip_reason = skip_reason::kDirectoryExists;
     return TypeAnswer::kProvisionalNo;
   }
@@ -71,11 +71,11 @@ bool overwrite_it(FileRecord& record) {
     report_message(209, record.path);
     return refuse(record, skip_reason::kArchiveFile);
   }
-  if (run_config.keep_existing) return refuse(record, skip_reason::kKeepExisting);
-  if (run_config.ask_before_overwrite) return confirm_action("extract", record.path);
+  if (run_options().keep_existing) return refuse(record, skip_reason::kKeepExisting);
+  if (run_state().ask_before_overwrite) return confirm_action("extract", record.path);
   TypeAnswer types = types_allow(record, disk);
   if (types == TypeAnswer::kNo) return false;
-  if (run_config.overwrite_types & overwrite_type_of(record.status.mode)) {
+  if (run_options().overwrite_types & overwrite_type_of(record.status.mode)) {
     record.skip_reason = nullptr;
     return true;
   }

@@ -12,14 +12,14 @@ bool run_read_pass(BlockSource& source, SelectedFileStep& step) {
   ArchiveScan scan(source);
   HeaderOutcome outcome = scan.read_archive_header();
   if (outcome == HeaderOutcome::kEmpty) return false;
-  if (outcome == HeaderOutcome::kArchiveHeader && run_config.current_mode == 'i' &&
-      run_config.verbosity >= 3)
+  if (outcome == HeaderOutcome::kArchiveHeader && run_state().current_mode == 'i' &&
+      run_options().verbosity >= 3)
     print_header_information(scan.first_block(), true);
   // After creation (-ci) the creation has given the run information.
-  if (!run_config.create) report_run_information();
+  if (!run_options().create) report_run_information();
   scan.scan(step);
   // After creation (-ci) the names were the creation's, met by its walk.
-  if (!run_config.create) report_unselected_names();
+  if (!run_options().create) report_unselected_names();
   return true;
 }
 

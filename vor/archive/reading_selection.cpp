@@ -22,8 +22,8 @@ bool every_raw_partition_met() {
 }  // namespace
 
 StepVerdict SelectedFileStep::select(FileRecord& record) {
-  const char mode = run_config.current_mode;
-  if (!run_config.file_list_from_stdin) {
+  const char mode = run_state().current_mode;
+  if (!run_options().file_list_from_stdin) {
     SelectionOutcome outcome = select_file(selection_candidate(record), mode);
     if (!outcome.selected) {
       record.skip_reason = outcome.skip_reason;
@@ -45,8 +45,8 @@ bool names_given() {
 
 StepVerdict select_archived_file(FileRecord& record, char mode) {
   SelectionCandidate candidate = selection_candidate(record);
-  bool ordered = run_config.path_ordered_list && !run_config.path_descend_named;
-  if (!run_config.file_list_from_stdin && !ordered) {
+  bool ordered = run_state().path_ordered_list && !run_state().path_descend_named;
+  if (!run_options().file_list_from_stdin && !ordered) {
     SelectionOutcome outcome = select_file(candidate, mode);
     if (!outcome.selected) {
       report_skip_reason(record.path, outcome.skip_reason);
@@ -54,7 +54,7 @@ StepVerdict select_archived_file(FileRecord& record, char mode) {
     }
   }
   record.match_result = match_selected_name(record.path, [&] {
-    if (run_config.file_list_from_stdin) return true;
+    if (run_options().file_list_from_stdin) return true;
     SelectionOutcome outcome = select_file(candidate, mode);
     return outcome.selected;
   });

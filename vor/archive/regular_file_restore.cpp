@@ -23,7 +23,7 @@ constexpr unsigned long kLimitMargin = 17;  // blocks allowed beyond the file's 
 bool limit_known = false;
 unsigned long limit_blocks = 0;  // the process's file-size limit, in 512-byte blocks
 
-bool quirk(char letter) { return run_config.quirk[static_cast<unsigned char>(letter)]; }
+bool quirk(char letter) { return run_options().quirk[static_cast<unsigned char>(letter)]; }
 
 unsigned long current_limit_blocks() {
   if (!limit_known) {
@@ -129,7 +129,7 @@ bool file_size_allowed(const FileRecord& record) {
     return false;
   }
   if (current_limit_blocks() >= needed) return true;
-  if (run_config.real_uid != 0) {
+  if (run_options().real_uid != 0) {
     report_message(122, record.path);
     return false;
   }

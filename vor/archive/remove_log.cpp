@@ -26,7 +26,7 @@ bool append_to_log(const std::string& text) {
 
 std::string log_header() {
   DateText date;
-  format_date_text(run_config.archive_time, &date);
+  format_date_text(run_state().archive_time, &date);
   return std::string("\n# ") + date.text + "\n# remove the following temporary files\n";
 }
 

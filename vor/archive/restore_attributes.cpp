@@ -17,7 +17,7 @@ namespace {
 // The bits chmod can set (type bits excluded).
 constexpr mode_t kPermissionBits = 07777;
 
-bool caller_may_not_give_away() { return run_config.real_uid != 0 || run_config.chown_to_caller; }
+bool caller_may_not_give_away() { return run_options().real_uid != 0 || run_options().chown_to_caller; }
 
 int set_times(const std::string& path, time_t atime, time_t mtime) {
   struct timespec times[2]{};
@@ -29,9 +29,9 @@ int set_times(const std::string& path, time_t atime, time_t mtime) {
 void set_link_owner(const FileRecord& record) {
   uid_t uid = record.status.uid;
   gid_t gid = record.status.gid;
-  if (run_config.chown_to_caller) {
-    uid = run_config.real_uid;
-    gid = run_config.real_gid;
+  if (run_options().chown_to_caller) {
+    uid = run_options().real_uid;
+    gid = run_options().real_gid;
   }
   if (system_calls.lchown(record.path.c_str(), uid, gid) != 0) report_message(227, record.path);
 }
@@ -43,11 +43,11 @@ std::size_t depth_of(const std::string& path) { return static_cast<std::size_t>(
 mode_t permitted_mode(const FileRecord& record) {
   mode_t mode = record.status.mode;
   if (!caller_may_not_give_away()) return mode;
-  if (record.status.uid != run_config.real_uid && (mode & S_ISUID)) {
+  if (record.status.uid != run_options().real_uid && (mode & S_ISUID)) {
     report_message(21, record.path);
     mode &= ~S_ISUID;
   }
-  if (record.status.gid != run_config.real_gid && (mode & S_ISGID)) {
+  if (record.status.gid != run_options().real_gid && (mode & S_ISGID)) {
     report_message(22, record.path);
     mode &= ~S_ISGID;
   }
@@ -75,8 +75,8 @@ FileStatus default_directory_status() {
   system_calls.umask(mask);
   FileStatus status;
   status.mode = S_IFDIR | (0777 & ~mask);
-  status.uid = run_config.real_uid;
-  status.gid = run_config.real_gid;
+  status.uid = run_options().real_uid;
+  status.gid = run_options().real_gid;
   status.atime = status.mtime = std::time(nullptr);
   return status;
 }

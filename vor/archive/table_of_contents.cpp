@@ -9,7 +9,7 @@
 namespace vor {
 
 std::string table_of_contents_line(const FileRecord& record) {
-  const int verbosity = run_config.verbosity;
+  const int verbosity = run_options().verbosity;
   std::string line;
   if (verbosity >= 5) line += format_string("%5d ", static_cast<int>(record.status.inode));
   if (verbosity >= 1) line += long_columns(record);

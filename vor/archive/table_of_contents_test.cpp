@@ -29,7 +29,7 @@ class TableOfContentsTest : public ListingTest {
                                       const std::vector<std::string>& data = {},
                                       std::vector<std::string>* diagnostics = nullptr) {
     std::string bytes = with_notes(archive_of(records, data), records);
-    run_config.archive_time = 0;
+    run_state().archive_time = 0;
     DiagnosticCapture capture;
     MemorySource source(bytes, {700, 2048, 3});
     list_table_of_contents(source);
@@ -103,7 +103,7 @@ TEST_F(TableOfContentsTest, LinesAtEachVerbosity) {
         "    0 -rw-r--r--   1 root     root           3 Mar  1 10:20 top/noted (kept for audit)"}},
   };
   for (const Case& c : cases) {
-    run_config.verbosity = c.verbosity;
+    run_config.options.verbosity = c.verbosity;
     reset_reading_state();
     std::vector<std::string> diagnostics;
     std::vector<std::string> expected = c.verbosity >= 2 ? with_run_information(c.lines) : c.lines;
@@ -119,7 +119,7 @@ TEST_F(TableOfContentsTest, RawDevicesAndTheCatalog) {
   catalog.flags = kFlagCatalog;
   EXPECT_EQ(listing_of({catalog, raw}, {filler(20), filler(4000)}),
             (std::vector<std::string>{"Archive File List", "dev/sdb raw device archival"}));
-  run_config.verbosity = 1;
+  run_config.options.verbosity = 1;
   reset_reading_state();
   EXPECT_EQ(listing_of({raw}, {filler(4000)}),
             (std::vector<std::string>{
@@ -131,7 +131,7 @@ TEST_F(TableOfContentsTest, CompressedMembersListWithZOnlyWhenTheListingRunCompr
   file.flags = kFlagCompressed | kFlagCompressionRequested;
   file.compressed_size = 2500;
   for (unsigned compression : {0u, kCompressionLzw, kCompressionSparse}) {
-    run_config.compression = compression;
+    run_state().compression = compression;
     reset_reading_state();
     std::string expected = compression ? "src/main.c.Z" : "src/main.c";
     EXPECT_EQ(listing_of({file}, {filler(2500)}), std::vector<std::string>{expected});
@@ -151,7 +151,7 @@ TEST_F(TableOfContentsTest, OnlyNamedFilesAreListedAndMissingNamesAreReported) {
 TEST_F(TableOfContentsTest, DataBlocksAreNotChecked) {
   std::string bytes = archive_of(sample(), sample_data());
   bytes[3 * 2048 + 1000] ^= 0x55;  // a data block of top/file
-  run_config.archive_time = 0;
+  run_state().archive_time = 0;
   DiagnosticCapture capture;
   MemorySource source(bytes);
   list_table_of_contents(source);

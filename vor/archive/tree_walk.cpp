@@ -59,7 +59,7 @@ Look look_at(const std::string& path, FileRecord& record, bool below_named, dev_
   std::string target;
   if (!read_link_status(path, &record.status, &target, true)) return Look::kGone;
   if (S_ISLNK(record.status.mode)) record.link_name = target;
-  SelectionOutcome outcome = select_file(selection_candidate(record), run_config.current_mode);
+  SelectionOutcome outcome = select_file(selection_candidate(record), run_state().current_mode);
   if (!outcome.selected) {
     record.skip_reason = outcome.skip_reason;
     return Look::kRefused;
@@ -151,7 +151,7 @@ void read_batch(DIR* stream, int* dot_entries, EntryBatch* batch) {
 void read_directory(WalkState& state, bool below_named, dev_t named_device) {
   const std::string directory = state.path;
   FileStatus before{};
-  bool keep_times = run_config.reset_atime_level >= 2 && plain_status(directory, &before, false, false);
+  bool keep_times = run_options().reset_atime_level >= 2 && plain_status(directory, &before, false, false);
   DIR* stream = system_calls.opendir(directory.c_str());
   if (stream == nullptr) {
     report_message(16, directory);
@@ -206,7 +206,7 @@ void walk_node(WalkState& state, const NameTree& tree, int index, bool below_nam
     Look look = look_at(state.path, record, below_named, named_device);
     bool yield = look == Look::kSelected &&
                  (record.skip_reason == nullptr || is_passed_through(record.skip_reason)) &&
-                 (node.named || run_config.path_archive_dirs);
+                 (node.named || run_state().path_archive_dirs);
     if (yield) state.callback(record);
     bool entered_directory = look == Look::kSelected && record.skip_reason == nullptr &&
                              S_ISDIR(record.status.mode);
@@ -216,7 +216,7 @@ void walk_node(WalkState& state, const NameTree& tree, int index, bool below_nam
       child_below_named = true;
       child_device = record.status.device;
     }
-    if (entered_directory && run_config.path_descend_named && (node.first_child < 0 || node.named))
+    if (entered_directory && run_state().path_descend_named && (node.first_child < 0 || node.named))
       read_directory(state, child_below_named, child_device);
     walk_node(state, tree, node.first_child, child_below_named, child_device);
     report_reason_once(record);
@@ -241,11 +241,11 @@ void walk_name_list(WalkState& state) {
       report_reason_once(record);
       continue;
     }
-    if (run_config.use_patterns) {
+    if (run_options().use_patterns) {
       SelectionCandidate candidate;
       candidate.path = name;
       candidate.mode = record.status.mode;
-      SelectionOutcome outcome = select_file(candidate, run_config.current_mode);
+      SelectionOutcome outcome = select_file(candidate, run_state().current_mode);
       if (!outcome.selected && outcome.skip_reason == skip_reason::kPattern) {
         record.skip_reason = outcome.skip_reason;
         report_reason_once(record);
@@ -265,7 +265,7 @@ void walk_name_list(WalkState& state) {
 
 const char* walk_skip_reason(const FileRecord& record, bool below_named, dev_t named_device) {
   const FileStatus& s = record.status;
-  const RunConfig& c = run_config;
+  const RunOptions& c = run_options();
   if (c.skip_remote && (s.fs_marks & 0x03) == 0x03) return skip_reason::kRemoteFilesystem;
   if (c.one_filesystem && below_named && s.device != named_device) return skip_reason::kMountedFilesystem;
   if (S_ISDIR(s.mode) && (s.fs_marks & 0x11) == 0x11) return skip_reason::kNotAFilesystem;
@@ -277,7 +277,7 @@ const char* walk_skip_reason(const FileRecord& record, bool below_named, dev_t n
 
 void walk_selected_names(WalkCallback callback) {
   WalkState state{callback, std::string()};
-  if (run_config.path_ordered_list) {
+  if (run_state().path_ordered_list) {
     walk_name_list(state);
     return;
   }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "vor/device/process_state.h"
 #include "vor/select/file_selection.h"
 #include "run_program.h"
 #include "vor/base/messages.h"
@@ -72,11 +73,9 @@ class TreeWalkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = system_calls;
-    reset_reporting_state();
-    reset_selected_names();
-    run_config = RunConfig{};
-    run_config.current_mode = 'c';
-    run_config.no_interaction = true;
+    reset_process_state();
+    run_state().current_mode = 'c';
+    run_state().no_interaction = true;
     yielded.clear();
     open_directories = most_open_directories = 0;
     opens_of_failing = failing_open_number = 0;

@@ -26,8 +26,8 @@ bool as_real_user_nobody(const std::function<bool()>& check) {
   pid_t pid = fork();
   if (pid == 0) {
     if (setresgid(kNobody, 0, 0) != 0 || setresuid(kNobody, 0, 0) != 0) _exit(3);
-    run_config.real_uid = kNobody;
-    run_config.real_gid = kNobody;
+    run_config.options.real_uid = kNobody;
+    run_config.options.real_gid = kNobody;
     _exit(check() ? 0 : 1);
   }
   int status = 0;
@@ -149,9 +149,9 @@ TEST_F(AccessChecksTest, OwnerPolicy) {
   ASSERT_EQ(stat(file.c_str(), &s), 0);
   EXPECT_EQ(s.st_uid, 12u);
   EXPECT_EQ(s.st_gid, 34u);
-  run_config.chown_to_caller = true;
-  run_config.real_uid = 56;
-  run_config.real_gid = 78;
+  run_config.options.chown_to_caller = true;
+  run_config.options.real_uid = 56;
+  run_config.options.real_gid = 78;
   EXPECT_EQ(set_owner(file, 12, 34, false), 0);
   ASSERT_EQ(stat(file.c_str(), &s), 0);
   EXPECT_EQ(s.st_uid, 56u);

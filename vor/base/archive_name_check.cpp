@@ -33,7 +33,7 @@ bool check_existing(const std::string& name, const std::string& shown, const str
     if (not_in_table && name != "/dev/null") return ask_yes("use device \"" + shown + "\" ? [y/n]");
     return last_answer;
   }
-  if (!run_config.create) return last_answer;
+  if (!run_options().create) return last_answer;
   if (S_ISDIR(status.st_mode)) {
     report_message(205, shown);
     return false;
@@ -45,7 +45,7 @@ bool check_existing(const std::string& name, const std::string& shown, const str
 }
 
 bool check_new(const std::string& name, const std::string& shown, bool last_answer) {
-  if (!run_config.create || !global_params.DEVNAMECHECK || !is_doubtful_new_archive(name))
+  if (!run_options().create || !global_params.DEVNAMECHECK || !is_doubtful_new_archive(name))
     return last_answer;
   report_message(189, shown);
   return ask_yes("create archive file with name \"" + shown + "\" ? [y/n]");

@@ -30,7 +30,7 @@ class ArchiveNameCheckTest : public ::testing::Test {
     ASSERT_EQ(mkdir("dir", 0755), 0);
     std::ofstream("file") << "x";
     ASSERT_EQ(mkfifo("fifo", 0600), 0);
-    run_config.create = true;
+    run_config.options.create = true;
   }
   void TearDown() override {
     if (previous_dir_ != nullptr && chdir(previous_dir_) != 0) ADD_FAILURE() << "chdir back";
@@ -88,7 +88,7 @@ TEST_F(ArchiveNameCheckTest, Cases) {
        "vor: [Q120] (Q)uit  (C)ontinue [default: Q] >> "},
   };
   for (const NameCase& c : cases) {
-    run_config.create = c.create;
+    run_config.options.create = c.create;
     capture_.answer_from(c.replies);
     EXPECT_EQ(check_archive_name(c.name, c.not_in_table), c.accepted) << c.title;
     EXPECT_EQ(capture_.prompts(), c.prompts) << c.title;

@@ -33,11 +33,11 @@ CommandState command;
   for (int s : {SIGCHLD, SIGTERM, SIGQUIT, SIGINT, SIGPIPE}) system_calls.sigaction(s, &default_action, nullptr);
   system_calls.sleep(1);
   // The group first: once the user id is dropped the group can no longer change.
-  bool gid_set = system_calls.setgid(run_config.real_gid) == 0;
-  if (!gid_set) report_message(32, static_cast<int>(run_config.real_gid));
-  bool uid_set = system_calls.setuid(run_config.real_uid) == 0;
-  if (!uid_set) report_message(31, static_cast<int>(run_config.real_uid));
-  if ((uid_set && gid_set) || run_config.real_uid == 0) {
+  bool gid_set = system_calls.setgid(run_options().real_gid) == 0;
+  if (!gid_set) report_message(32, static_cast<int>(run_options().real_gid));
+  bool uid_set = system_calls.setuid(run_options().real_uid) == 0;
+  if (!uid_set) report_message(31, static_cast<int>(run_options().real_uid));
+  if ((uid_set && gid_set) || run_options().real_uid == 0) {
     system_calls.execv(path.c_str(), argv);
     report_message(23, path);
   }

@@ -20,8 +20,8 @@ using testing_support::ReportCapture;
 class ChildProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    run_config.real_uid = getuid();
-    run_config.real_gid = getgid();
+    run_config.options.real_uid = getuid();
+    run_config.options.real_gid = getgid();
   }
   ReportCapture capture_;
 };
@@ -130,8 +130,8 @@ TEST_F(ChildProcessTest, CommandRunsAsTheRealUser) {
   pid_t pid = fork();
   if (pid == 0) {
     if (setresgid(65534, 0, 0) != 0 || setresuid(65534, 0, 0) != 0) _exit(3);
-    run_config.real_uid = 65534;
-    run_config.real_gid = 65534;
+    run_config.options.real_uid = 65534;
+    run_config.options.real_gid = 65534;
     _exit(run_shell_command("id -u > " + out + "; id -g >> " + out, 10) == 0 ? 0 : 1);
   }
   int status = 0;

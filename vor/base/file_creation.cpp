@@ -27,9 +27,9 @@ int make_node(const std::string& path, mode_t mode, dev_t rdev) {
 }
 
 int set_owner(const std::string& path, uid_t uid, gid_t gid, bool is_symlink, const std::string& shown_name) {
-  if (run_config.chown_to_caller) {
-    uid = run_config.real_uid;
-    gid = run_config.real_gid;
+  if (run_options().chown_to_caller) {
+    uid = run_options().real_uid;
+    gid = run_options().real_gid;
   }
   if (is_symlink) return 0;
   if (system_calls.chown(path.c_str(), uid, gid) == 0) return 0;
@@ -44,7 +44,7 @@ int create_for_user(const std::string& path, mode_t mode) {
   if (!allowed) return -1;  // errno from the access test
   int fd = system_calls.open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
   if (fd >= 0 && !existed &&
-      system_calls.chown(path.c_str(), run_config.real_uid, run_config.real_gid) != 0) {
+      system_calls.chown(path.c_str(), run_options().real_uid, run_options().real_gid) != 0) {
     report_message(42, path);
   }
   return fd;

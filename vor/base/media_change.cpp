@@ -22,12 +22,12 @@ struct MediaChangeState {
 
 MediaChangeState state;
 
-bool cycling_devices() { return run_config.devices.size() >= 2 && !state.cycling_discontinued; }
+bool cycling_devices() { return run_options().devices.size() >= 2 && !state.cycling_discontinued; }
 
 // The next -f device, or "" when the list is used up (it then starts again at
 // the first one).
 std::string next_cycled_device() {
-  if (run_config.next_device_index == 0) first_device();  // the first one is in use
+  if (run_state().next_device_index == 0) first_device();  // the first one is in use
   if (const std::string* next = next_device()) return *next;
   return "";
 }
@@ -37,7 +37,7 @@ struct Dialogue {
   int volume;
   std::string current;  // the device shown to the operator
   std::string typed;    // a new device name typed by the operator
-  bool creating = run_config.current_mode == 'c';
+  bool creating = run_state().current_mode == 'c';
 
   char ask() const {
     if (creating && !typed.empty() && !state.label_typed)
@@ -49,7 +49,7 @@ struct Dialogue {
   // Takes a label; true when the dialogue goes on.
   bool take_label() {
     report_message(242, volume);
-    run_config.label = read_reply(kMaxLabelChars);
+    run_state().label = read_reply(kMaxLabelChars);
     state.label_typed = true;
     return typed.empty();
   }
@@ -61,7 +61,7 @@ struct Dialogue {
     if (!name.empty()) {
       typed = name;
       current = name;
-      run_config.archive = name;
+      run_state().archive = name;
     }
     return creating && !state.label_typed;
   }
@@ -104,7 +104,7 @@ std::string media_change(int volume, const std::string& device) {
   std::string result = !dialogue.typed.empty() ? dialogue.typed : (in_use != device ? in_use : "");
   if (cycling) {
     state.cycling_discontinued = true;
-    run_config.next_device_index = 0;
+    run_state().next_device_index = 0;
     report_message(203);
   }
   return result;

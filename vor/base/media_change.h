@@ -13,10 +13,10 @@ namespace vor {
 
 // Runs the dialogue for `volume` on `device`; returns the device to use for
 // the next volume, or "" to keep `device`.  A device typed by the operator
-// also becomes run_config.archive.
+// also becomes run_state().archive.
 std::string media_change(int volume, const std::string& device);
 
-// True once a label was typed at a media change (it is in run_config.label).
+// True once a label was typed at a media change (it is in run_state().label).
 bool label_typed_at_media_change();
 
 // True once a media-change dialogue ended the cycling through -f devices.

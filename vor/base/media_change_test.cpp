@@ -20,9 +20,9 @@ class MediaChangeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_media_change_state();
-    run_config.current_mode = 'c';
-    run_config.archive = "/dev/tape";
-    run_config.devices = {"/dev/tape"};
+    run_state().current_mode = 'c';
+    run_state().archive = "/dev/tape";
+    run_config.options.devices = {"/dev/tape"};
   }
   void TearDown() override { reset_media_change_state(); }
   ReportCapture capture_;
@@ -54,15 +54,15 @@ TEST_F(MediaChangeTest, Dialogues) {
   };
   for (const DialogueCase& c : cases) {
     reset_media_change_state();
-    run_config.current_mode = c.mode;
-    run_config.archive = "/dev/tape";
-    run_config.label.clear();
+    run_state().current_mode = c.mode;
+    run_state().archive = "/dev/tape";
+    run_state().label.clear();
     capture_.answer_from(c.replies);
     EXPECT_EQ(media_change(2, "/dev/tape"), c.result) << c.title;
     EXPECT_EQ(capture_.prompts(), c.prompts) << c.title;
-    EXPECT_EQ(run_config.label, c.label) << c.title;
+    EXPECT_EQ(run_state().label, c.label) << c.title;
     EXPECT_EQ(label_typed_at_media_change(), c.label[0] != '\0') << c.title;
-    EXPECT_EQ(run_config.archive, c.result[0] != '\0' ? c.result : "/dev/tape") << c.title;
+    EXPECT_EQ(run_state().archive, c.result[0] != '\0' ? c.result : "/dev/tape") << c.title;
   }
 }
 
@@ -70,7 +70,7 @@ TEST_F(MediaChangeTest, LabelTypedEarlierEndsTheDialogueAfterANewDevice) {
   capture_.answer_from("l\nFIRST\nc\nn\n/dev/other\n");
   EXPECT_EQ(media_change(2, "/dev/tape"), "");
   EXPECT_EQ(media_change(3, "/dev/tape"), "/dev/other");
-  EXPECT_EQ(run_config.label, "FIRST");
+  EXPECT_EQ(run_state().label, "FIRST");
 }
 
 TEST_F(MediaChangeTest, QuitEndsTheRun) {
@@ -90,8 +90,8 @@ TEST_F(MediaChangeTest, MountCommandsAskNothing) {
 }
 
 TEST_F(MediaChangeTest, DevicesAreCycledUntilTheListIsUsedUp) {
-  run_config.devices = {"/dev/a", "/dev/b", "/dev/c"};
-  run_config.archive = "/dev/a";
+  run_config.options.devices = {"/dev/a", "/dev/b", "/dev/c"};
+  run_state().archive = "/dev/a";
   capture_.answer_from("\n\n");
   EXPECT_EQ(media_change(2, "/dev/a"), "/dev/b");
   EXPECT_EQ(media_change(3, "/dev/b"), "/dev/c");
@@ -108,7 +108,7 @@ TEST_F(MediaChangeTest, DevicesAreCycledUntilTheListIsUsedUp) {
 }
 
 TEST_F(MediaChangeTest, CyclingWithMountCommandsStartsAgainWithoutAsking) {
-  run_config.devices = {"/dev/a", "/dev/b"};
+  run_config.options.devices = {"/dev/a", "/dev/b"};
   global_params.MOUNTCMD = "/bin/true";
   capture_.answer_from("");
   EXPECT_EQ(media_change(2, "/dev/a"), "/dev/b");

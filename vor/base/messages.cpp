@@ -112,9 +112,9 @@ void log_through_suppression(int number, char letter, const char* text) {
 // Makes the listing buffer collect for the run's listing stream, sending
 // out first what it holds for another one.
 void aim_listing_at_stream() {
-  if (listing.fd == run_config.listing_fd) return;
+  if (listing.fd == run_options().listing_fd) return;
   flush_listing();
-  listing.fd = run_config.listing_fd;
+  listing.fd = run_options().listing_fd;
   listing.failed = false;
   struct termios modes{};
   listing.terminal = system_calls.tcgetattr(listing.fd, &modes) == 0;
@@ -163,7 +163,7 @@ void append_errno_suffix(LineBuilder& line, int error_number) {
 // argv[0] of any length leaves room for the tag and the text.
 std::size_t append_tag(LineBuilder& line, char letter, int number) {
   constexpr std::size_t kLongestShownName = 255;
-  const std::string& name = run_config.invocation_name;
+  const std::string& name = run_options().invocation_name;
   line.append(name.c_str(), name.size() < kLongestShownName ? name.size() : kLongestShownName);
   line.append(": ");
   std::size_t log_start = line.length;
@@ -197,7 +197,7 @@ void route_by_class(const MessageEntry& row, int number, char letter, const Line
       break;
     case MessageClass::kQuery:
     case MessageClass::kAlert:
-      if (run_config.no_interaction) log_through_suppression(number, letter, log_text);
+      if (run_state().no_interaction) log_through_suppression(number, letter, log_text);
       {
         const FormatArg args[] = {line.data};
         put_prompt_args(row.msg_class == MessageClass::kAlert ? "%s\n" : "%s", args, 1);
@@ -297,28 +297,28 @@ int open_interaction_device(const std::string& path, bool for_writing) {
 void open_interaction_devices() {
   InteractionDevices& d = state.devices;
   if (d.query_fd >= 0 && d.reply_fd >= 0) return;
-  if (run_config.no_interaction) {
+  if (run_state().no_interaction) {
     if (d.query_fd < 0) { d.query_fd = 2; d.query_name = "error stream"; }
     if (d.reply_fd < 0) { d.reply_fd = 2; d.reply_name = "error stream"; }
     return;
   }
   if (d.query_fd < 0) {
-    d.query_fd = open_interaction_device(run_config.queries_path, true);
-    d.query_name = run_config.queries_path.c_str();
+    d.query_fd = open_interaction_device(run_options().queries_path, true);
+    d.query_name = run_options().queries_path.c_str();
     if (d.query_fd < 0) {
-      report_message(50, run_config.queries_path);
+      report_message(50, run_options().queries_path);
       d.query_fd = 2;
       d.query_name = "error stream";
     }
   }
   if (d.reply_fd < 0) {
-    d.reply_fd = open_interaction_device(run_config.replies_path, false);
-    d.reply_name = run_config.replies_path.c_str();
+    d.reply_fd = open_interaction_device(run_options().replies_path, false);
+    d.reply_name = run_options().replies_path.c_str();
     if (d.reply_fd < 0) {
-      report_message(50, run_config.replies_path);
+      report_message(50, run_options().replies_path);
       d.reply_fd = 2;
       d.reply_name = "error stream";
-      if (run_config.no_tty) run_config.no_interaction = true;
+      if (run_options().no_tty) run_state().no_interaction = true;
     }
   }
 }
@@ -497,7 +497,7 @@ void log_line_args(const char* format, const FormatArg* args, std::size_t count)
   LineBuilder line{buffer, sizeof buffer};
   const FormatArg fields[] = {now.tm_year + 1900, now.tm_mon + 1, now.tm_mday, now.tm_hour,
                               now.tm_min, now.tm_sec, static_cast<int>(getpid()),
-                              run_config.user_name};
+                              run_options().user_name};
   line.append_format("%02d%02d%02d %02d:%02d:%02d|%d|%s|", fields, 8);
   line.append_format(format, args, count, ArgumentText::kControlsEscaped);
   line.append("\n");
@@ -515,7 +515,7 @@ void log_line_args(const char* format, const FormatArg* args, std::size_t count)
 void enable_execution_log(int argc, char** argv) {
   const char* path = std::getenv("VOREXECLOG");
   if (path == nullptr) path = "/var/log/vorexeclog";
-  const std::string& name = run_config.invocation_name;
+  const std::string& name = run_options().invocation_name;
   bool enabled = argc > 1 && name != "Vor" && name != "writecnt" && name != "sanevor" &&
                  path[0] != '\0' && std::strchr(argv[1], 'h') == nullptr;
   // A path of any length is kept: one too long to open is reported by the

@@ -100,7 +100,7 @@ TEST_F(MessagesTest, LogOnlyNoticeAboveTwoHundredAndFiftyFiveIsLoggedAndCounted)
 TEST_F(MessagesTest, VeryLongInvocationNameKeepsTheTagAndTheText) {
   // argv[0] can be any length; the tag and the text must still be shown and
   // logged, and the log must not receive bytes from outside the line.
-  run_config.invocation_name = std::string(9000, 'n');
+  run_config.options.invocation_name = std::string(9000, 'n');
   errno = 0;
   report_message(16, "f");
   std::vector<std::string> d = diagnostics();
@@ -226,7 +226,7 @@ TEST_F(MessagesTest, LogIsOffForHelpRunsAndEmptyPath) {
   };
   for (const Case& c : cases) {
     setenv("VOREXECLOG", c.log_value ? c.log_value : log_.c_str(), 1);
-    run_config.invocation_name = c.name;
+    run_config.options.invocation_name = c.name;
     std::vector<char*> argv;
     for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
     argv.push_back(nullptr);
@@ -236,9 +236,9 @@ TEST_F(MessagesTest, LogIsOffForHelpRunsAndEmptyPath) {
 }
 
 TEST_F(MessagesTest, QueriesFallBackToTheDiagnosticStream) {
-  run_config.no_interaction = false;
-  run_config.queries_path = dir_ + "/no/such/tty";
-  run_config.replies_path = dir_ + "/no/such/tty";
+  run_state().no_interaction = false;
+  run_config.options.queries_path = dir_ + "/no/such/tty";
+  run_config.options.replies_path = dir_ + "/no/such/tty";
   report_message(120, "choose", 'Q');
   std::vector<std::string> d = diagnostics();
   ASSERT_EQ(d.size(), 3u);
@@ -248,11 +248,11 @@ TEST_F(MessagesTest, QueriesFallBackToTheDiagnosticStream) {
 }
 
 TEST_F(MessagesTest, PromptsGoToTheRedirectedQueriesFile) {
-  run_config.no_interaction = false;
+  run_state().no_interaction = false;
   std::string queries = dir_ + "/queries";
   std::ofstream(queries).close();
-  run_config.queries_path = queries;
-  run_config.replies_path = queries;
+  run_config.options.queries_path = queries;
+  run_config.options.replies_path = queries;
   put_prompt("%s %s: please confirm [y/n/g] ", "extract", "a/b");
   flush_prompt();
   report_message(242, 3);
@@ -298,13 +298,13 @@ TEST_F(MessagesTest, ListingOnATerminalGoesOutLineByLine) {
   ASSERT_EQ(unlockpt(master), 0);
   int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
   ASSERT_GE(terminal, 0);
-  int captured = run_config.listing_fd;
-  run_config.listing_fd = terminal;
+  int captured = run_config.options.listing_fd;
+  run_config.options.listing_fd = terminal;
   put_text("%s", "on the screen");
   end_line();
   char seen[64] = {};
   ssize_t got = read(master, seen, sizeof seen - 1);
-  run_config.listing_fd = captured;
+  run_config.options.listing_fd = captured;
   EXPECT_GT(got, 0);
   EXPECT_EQ(std::string(seen).substr(0, 13), "on the screen");
   close(terminal);

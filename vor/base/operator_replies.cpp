@@ -38,7 +38,7 @@ void ring_bell() {
 }  // namespace
 
 std::string read_reply(std::size_t max_chars) {
-  if (run_config.no_interaction) {
+  if (run_state().no_interaction) {
     report_message(70);
     finish_run();
   }
@@ -73,13 +73,13 @@ char ask_choice(const std::string& prompt_text, char default_letter, const char*
 }
 
 bool confirm_action(const std::string& action_word, const std::string& context) {
-  if (!run_config.confirm && !run_config.ask_before_overwrite) return true;
+  if (!run_state().confirm && !run_state().ask_before_overwrite) return true;
   report_message(119, action_word, context);
   std::string reply = read_reply(kConfirmReplyChars);
   char answer = reply.empty() ? '\0' : static_cast<char>(std::tolower(static_cast<unsigned char>(reply[0])));
   if (answer == 'g') {
-    run_config.confirm = false;
-    run_config.ask_before_overwrite = false;
+    run_state().confirm = false;
+    run_state().ask_before_overwrite = false;
     return true;
   }
   return answer == 'y';

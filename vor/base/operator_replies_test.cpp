@@ -71,7 +71,7 @@ TEST_F(OperatorRepliesTest, ElevenWrongAnswersEndTheRun) {
 }
 
 TEST_F(OperatorRepliesTest, NoInteractionEndsTheRunAtTheFirstReply) {
-  run_config.no_interaction = true;
+  run_state().no_interaction = true;
   EXPECT_EXIT(read_reply(10), ::testing::ExitedWithCode(2), "\\[E070\\] interaction needed, aborted by -B option");
 }
 
@@ -85,7 +85,7 @@ TEST_F(OperatorRepliesTest, ReplyLinesAreCutAtTheirLimit) {
 }
 
 TEST_F(OperatorRepliesTest, ConfirmationAnswers) {
-  run_config.confirm = true;
+  run_state().confirm = true;
   capture_.answer_from("y\n\nn\nYes\nx\n");
   EXPECT_TRUE(confirm_action("extract", "a"));
   EXPECT_FALSE(confirm_action("extract", "b"));  // empty: skip the file
@@ -100,13 +100,13 @@ TEST_F(OperatorRepliesTest, ConfirmationAnswers) {
 
 TEST_F(OperatorRepliesTest, GoStopsAllFurtherConfirmations) {
   for (bool by_overwrite_question : {false, true}) {
-    (by_overwrite_question ? run_config.ask_before_overwrite : run_config.confirm) = true;
+    (by_overwrite_question ? run_state().ask_before_overwrite : run_state().confirm) = true;
     capture_.answer_from("G\nn\nn\n");
     EXPECT_TRUE(confirm_action("x", "first"));
     EXPECT_TRUE(confirm_action("x", "second"));
     EXPECT_TRUE(confirm_action("x", "third"));
-    EXPECT_FALSE(run_config.confirm);
-    EXPECT_FALSE(run_config.ask_before_overwrite);
+    EXPECT_FALSE(run_state().confirm);
+    EXPECT_FALSE(run_state().ask_before_overwrite);
     EXPECT_EQ(capture_.prompts(), "x first: please confirm [y/n/g] ");
   }
 }
@@ -120,7 +120,7 @@ TEST_F(OperatorRepliesTest, WithoutConfirmationNothingIsAsked) {
 // On a real terminal: the process asks, the test types.
 TEST_F(OperatorRepliesTest, AnswersTypedAtATerminal) {
   TerminalSession session([] {
-    run_config.no_interaction = false;
+    run_state().no_interaction = false;
     char first = ask_choice("(C)ontinue  (Q)uit", 'C', "CcQq");
     char second = ask_choice("(C)ontinue  (Q)uit", 'C', "CcQq");
     return first == 'q' && second == 'C' ? 0 : 1;
@@ -137,7 +137,7 @@ TEST_F(OperatorRepliesTest, AnswersTypedAtATerminal) {
 
 TEST_F(OperatorRepliesTest, InterruptKeysAreIgnoredWhileAsking) {
   TerminalSession session([] {
-    run_config.no_interaction = false;
+    run_state().no_interaction = false;
     char answer = ask_choice("go on? [y/n]", 'n', kYesNo);
     struct sigaction current{};
     sigaction(SIGINT, nullptr, &current);
@@ -152,7 +152,7 @@ TEST_F(OperatorRepliesTest, InterruptKeysAreIgnoredWhileAsking) {
 
 TEST_F(OperatorRepliesTest, InputTypedAheadIsDiscarded) {
   TerminalSession session([] {
-    run_config.no_interaction = false;
+    run_state().no_interaction = false;
     if (write(1, "ready\n", 6) != 6) return 2;
     int pending = 0;  // wait until the "y" typed ahead is there to be discarded
     for (int waited = 0; waited < 1000 && pending == 0; ++waited) {
@@ -169,8 +169,8 @@ TEST_F(OperatorRepliesTest, InputTypedAheadIsDiscarded) {
 }
 
 TEST_F(OperatorRepliesTest, ShellEscapeRunsTheShellOfTheEnvironment) {
-  run_config.real_uid = getuid();
-  run_config.real_gid = getgid();
+  run_config.options.real_uid = getuid();
+  run_config.options.real_gid = getgid();
   std::string shell = capture_.file("myshell");
   std::string mark = capture_.file("mark");
   std::ofstream(shell) << "#!/bin/sh\necho \"$0\" > " << mark << "\n";
@@ -183,9 +183,9 @@ TEST_F(OperatorRepliesTest, ShellEscapeRunsTheShellOfTheEnvironment) {
 
 TEST_F(OperatorRepliesTest, TerminalModesComeBackAfterACommand) {
   TerminalSession session([] {
-    run_config.no_interaction = false;
-    run_config.real_uid = getuid();
-    run_config.real_gid = getgid();
+    run_state().no_interaction = false;
+    run_config.options.real_uid = getuid();
+    run_config.options.real_gid = getgid();
     int status = run_shell_command("stty -echo", 10);
     struct termios modes{};
     tcgetattr(0, &modes);

@@ -30,15 +30,15 @@ OutputCapture::OutputCapture(const std::string& dir) : dir_(dir) {
   int err = open((dir_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   dup2(err, 2);
   close(err);
-  run_config.listing_fd = open((dir_ + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  run_config.options.listing_fd = open((dir_ + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 }
 
 OutputCapture::~OutputCapture() {
   flush_listing();
   dup2(saved_stderr_, 2);
   close(saved_stderr_);
-  close(run_config.listing_fd);
-  run_config.listing_fd = 1;
+  close(run_config.options.listing_fd);
+  run_config.options.listing_fd = 1;
 }
 
 std::vector<std::string> OutputCapture::listing() const {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "vor/base/base_state.h"
 #include "vor/base/messages.h"
 #include "vor/base/output_capture.h"
 #include "vor/base/run_config.h"
@@ -27,13 +28,10 @@ class ReportCapture {
     char dir_template[] = "/tmp/vordrv.XXXXXX";
     dir_ = mkdtemp(dir_template);
     system_calls = real_system_calls();
-    run_config = RunConfig{};
-    run_config.invocation_name = "vor";
-    run_config.user_name = "tester";
-    run_config.no_interaction = true;
-    run_stats = RunStats{};
-    global_params = GlobalParams{};
-    reset_reporting_state();
+    reset_base_state();
+    run_config.options.invocation_name = "vor";
+    run_config.options.user_name = "tester";
+    run_state().no_interaction = true;
     output_ = std::make_unique<OutputCapture>(dir_);
   }
   ~ReportCapture() {
@@ -50,10 +48,10 @@ class ReportCapture {
   void answer_from(const std::string& replies) {
     std::ofstream(file("queries")).close();
     std::ofstream(file("replies"), std::ios::binary) << replies;
-    run_config.queries_path = file("queries");
-    run_config.replies_path = file("replies");
-    run_config.queries_redirected = run_config.replies_redirected = true;
-    run_config.no_interaction = false;
+    run_config.options.queries_path = file("queries");
+    run_config.options.replies_path = file("replies");
+    run_config.options.queries_redirected = run_config.options.replies_redirected = true;
+    run_state().no_interaction = false;
     close_interaction_devices();
   }
 

@@ -5,13 +5,14 @@ namespace vor {
 RunConfig run_config;
 
 const std::string* first_device() {
-  run_config.next_device_index = 0;
+  run_state().next_device_index = 0;
   return next_device();
 }
 
 const std::string* next_device() {
-  if (run_config.next_device_index >= run_config.devices.size()) return nullptr;
-  return &run_config.devices[run_config.next_device_index++];
+  const std::vector<std::string>& devices = run_options().devices;
+  if (run_state().next_device_index >= devices.size()) return nullptr;
+  return &devices[run_state().next_device_index++];
 }
 
 }  // namespace vor

@@ -1,10 +1,13 @@
 // The run configuration of vor: what the command line, the environment and the
 // device table decided for this run.
 //
-// There is exactly one RunConfig, `run_config`, filled by setup_run() before any
-// archive I/O and read directly by every part of the program.  After set-up only
-// the operator dialogues (label, new device name), volume management and double
-// buffering (buffer size) change it.
+// There is exactly one RunConfig, `run_config`, in two parts.  Its options are
+// written by set-up (the command line, setup_run and the run driver's start)
+// before any archive I/O; everything after set-up reads them through the const
+// view run_options().  The few values the run itself changes later (device and
+// label from the operator dialogues, buffer and media sizes from recovery and
+// archive headers, the mode under way, answers that turn confirmation off)
+// live in RunState, reached through run_state().
 #pragma once
 
 #include <sys/types.h>
@@ -15,7 +18,7 @@
 
 namespace vor {
 
-// Bits of RunConfig::overwrite_types (-u letters).
+// Bits of RunOptions::overwrite_types (-u letters).
 enum OverwriteType : unsigned {
   kOverwriteBlock = 1u << 0,      // b
   kOverwriteChar = 1u << 1,       // c
@@ -27,7 +30,7 @@ enum OverwriteType : unsigned {
   kOverwriteAll = 0x7f,           // a, q
 };
 
-// Bits of RunConfig::newer_times (-n ",acm" letters), in the order given.
+// Bits of RunOptions::newer_times (-n ",acm" letters), in the order given.
 enum DateKind : unsigned { kAccessTime = 1, kChangeTime = 2, kModifyTime = 4 };
 
 // Compression mode of the run (numbered as the compressor's modes).
@@ -39,11 +42,12 @@ enum CompressionMode : int {
   kCompressCompare = 5,
 };
 
-// Bits of RunConfig::compression.
+// Bits of RunState::compression.
 inline constexpr unsigned kCompressionSparse = 1;  // -S
 inline constexpr unsigned kCompressionLzw = 2;     // -Z
 
-struct RunConfig {
+// What set-up decided for the run; read-only once set-up is over.
+struct RunOptions {
   // Modes.
   bool create = false;
   int diff_level = 0;
@@ -59,13 +63,11 @@ struct RunConfig {
   int reset_atime_level = 0;
   std::string buffer_size_arg;
   bool buffer_size_given = false;
-  bool no_interaction = false;
   bool no_tty = false;
   bool chown_to_caller = false;
   bool double_buffer = false;
   bool keep_existing = false;
   std::vector<std::string> devices;
-  std::size_t next_device_index = 0;
   bool no_checksums = false;
   bool make_catalog = false;
   bool io_redirect_given = false;
@@ -76,7 +78,6 @@ struct RunConfig {
   int listing_fd = 1;  // the listing stream
   bool progress = false;
   bool no_link_report = false;
-  std::string label;
   bool label_given = false;
   bool one_filesystem = false;
   std::string newer_arg;
@@ -102,30 +103,15 @@ struct RunConfig {
   bool max_depth_given = false;
   int verbosity = 0;
   int summary = 0;
-  bool confirm = false;
   bool use_patterns = false;
-  unsigned compression = 0;
   std::vector<std::string> file_args;
   bool file_list_from_stdin = false;
 
   // Derived values.
-  std::string archive;
-  unsigned buffer_size = 0;    // bytes, a multiple of 2048
-  // The device probe chose single blocks: an archive header's buffer size
-  // does not replace it.
-  bool buffer_size_probed = false;
-  unsigned long media_size = 0;  // 2048-byte blocks, 0 = unknown
-  bool media_size_known = false;
   unsigned long sparse_threshold = 2560;
   int compression_mode = kNoCompression;
   long max_depth = 0;
   unsigned overwrite_types = 0;
-  bool ask_before_overwrite = false;  // -u q
-  // -P switches.
-  bool path_make_relative = false;     // A
-  bool path_descend_named = true;      // E
-  bool path_ordered_list = false;      // F
-  bool path_archive_dirs = true;       // P
   // -Q letters, indexed by the letter.
   bool quirk[128] = {};
   // -o: only files of this owner.
@@ -148,18 +134,62 @@ struct RunConfig {
   pid_t pid = 0;
   std::string user_name;
   time_t start_time = 0;
-  std::string archive_id;
-  // Creation time of the archive being written or read (0 = not known yet),
-  // and how many times the current medium has been written, this time included.
-  time_t archive_time = 0;
+  // How many times the current medium has been written, this time included.
   int media_write_count = 1;
   std::string vortab_path = "/etc/vortab";
   std::string catalog_dir = "/var/spool/vor/";
   std::string catalog_temp_path;  // -G catalog file, removed at the end
+};
+
+// What the run changes after set-up.  Set-up gives each its first value.
+struct RunState {
+  // The archive device in use and the next -f device for a volume change;
+  // a media-change dialogue may name another device or a new label (-L).
+  std::string archive;
+  std::size_t next_device_index = 0;
+  std::string label;
+  // Bytes per transfer, a multiple of 2048; an archive header or the
+  // recovery after a failed transfer may change it.
+  unsigned buffer_size = 0;
+  // The device probe chose single blocks: an archive header's buffer size
+  // does not replace it.
+  bool buffer_size_probed = false;
+  unsigned long media_size = 0;  // 2048-byte blocks, 0 = unknown
+  bool media_size_known = false;
+  // Creation time and id of the archive being written or read (0 = not
+  // known yet), taken from the archive header when reading.
+  time_t archive_time = 0;
+  std::string archive_id;
+  // The letter of the mode under way.
   char current_mode = 0;
+  // Answers and failures that turn a choice off for the rest of the run: a
+  // "go" answer ends -a and -u q confirmation, a reply device that cannot
+  // be opened without a terminal ends interaction, compression tables that
+  // cannot be built end -S/-Z.
+  bool confirm = false;
+  bool ask_before_overwrite = false;  // -u q
+  bool no_interaction = false;
+  unsigned compression = 0;
+  // -P switches; the run driver restores the defaults after a creation
+  // whose list came from stdin.
+  bool path_make_relative = false;     // A
+  bool path_descend_named = true;      // E
+  bool path_ordered_list = false;      // F
+  bool path_archive_dirs = true;       // P
+};
+
+struct RunConfig {
+  RunOptions options;
+  RunState state;
 };
 
 extern RunConfig run_config;
+
+// The options as every part of the program after set-up reads them.
+inline const RunOptions& run_options() { return run_config.options; }
+
+// The values the run changes.
+inline RunState& run_state() { return run_config.state; }
 
 // Walk the -f devices for volume changes: first_device() returns the first one
 // (or nullptr), next_device() the following one or nullptr.

@@ -59,16 +59,16 @@ void print_summary() {
   long average = average_compression();
   const RunStats& s = run_stats;
   end_line();
-  put_text("**** %s: execution summary ****\n", run_config.invocation_name);
+  put_text("**** %s: execution summary ****\n", run_options().invocation_name);
   end_line();
   DateText started, completed;
-  format_date_text(run_config.start_time, &started);
+  format_date_text(run_options().start_time, &started);
   format_date_text(time(nullptr), &completed);
   put_text("Started:\t\t%s", started.text);
   end_line();
   put_text("Completed:\t\t%s", completed.text);
   end_line();
-  put_text("Archive id:\t\t%s", run_config.archive_id);
+  put_text("Archive id:\t\t%s", run_state().archive_id);
   end_line();
   put_text("Messages:\t\t%d warnings,  %d errors", s.warning_count, s.error_count);
   end_line();
@@ -89,7 +89,7 @@ void print_summary() {
   end_line();
   put_text("Checksum errors:\t%d", s.checksum_errors);
   end_line();
-  if (run_config.compression != 0) {
+  if (run_state().compression != 0) {
     put_text("Min Compression:\t%d%%", s.min_compression);
     end_line();
     put_text("Avg Compression:\t%ld%%", average);
@@ -101,7 +101,7 @@ void print_summary() {
     put_text("Compression Overflows:\t%d", s.compression_overflows);
     end_line();
   }
-  if (run_config.diff_level > 0) {
+  if (run_options().diff_level > 0) {
     put_text("Difference count:\t%d", s.difference_count);
     end_line();
   }

@@ -61,7 +61,7 @@ TEST_F(RunStatsTest, ZeroPercentLeavesTheMinimumUnset) {
 }
 
 TEST_F(RunStatsTest, SummaryWithoutCompressionHasHeadingAndElevenLines) {
-  run_config.invocation_name = "vor";
+  run_config.options.invocation_name = "vor";
   run_stats.warning_count = 2;
   run_stats.error_count = 1;
   run_stats.blocks_written = 10;
@@ -80,7 +80,7 @@ TEST_F(RunStatsTest, SummaryWithoutCompressionHasHeadingAndElevenLines) {
   EXPECT_EQ(lines[2], "");
   EXPECT_EQ(lines[3].rfind("Started:\t\t", 0), 0u);
   EXPECT_EQ(lines[4].rfind("Completed:\t\t", 0), 0u);
-  EXPECT_EQ(lines[5], "Archive id:\t\t" + run_config.archive_id);
+  EXPECT_EQ(lines[5], "Archive id:\t\t" + run_state().archive_id);
   const std::vector<std::string> rest = {
       "Messages:\t\t2 warnings,  1 errors",
       "Archive I/O:\t\t10 blocks (20Kb) written",
@@ -95,8 +95,8 @@ TEST_F(RunStatsTest, SummaryWithoutCompressionHasHeadingAndElevenLines) {
 }
 
 TEST_F(RunStatsTest, SummaryShowsCompressionAndDifferencesWhenTheRunHadThem) {
-  run_config.compression = kCompressionLzw;
-  run_config.diff_level = 1;
+  run_state().compression = kCompressionLzw;
+  run_config.options.diff_level = 1;
   run_stats.difference_count = 3;
   run_stats.max_compressed_size = 4096;
   run_stats.compression_overflows = 1;
@@ -113,7 +113,7 @@ TEST_F(RunStatsTest, SummaryShowsCompressionAndDifferencesWhenTheRunHadThem) {
 }
 
 TEST_F(RunStatsTest, AverageOfDataThatGrewIsNegative) {
-  run_config.compression = kCompressionLzw;
+  run_state().compression = kCompressionLzw;
   note_compression(1000, 1200);
   print_summary();
   std::vector<std::string> lines = capture_.listing();
@@ -123,7 +123,7 @@ TEST_F(RunStatsTest, AverageOfDataThatGrewIsNegative) {
 }
 
 TEST_F(RunStatsTest, AverageOfLargeTotalsIsScaledDownOnce) {
-  run_config.compression = kCompressionSparse;
+  run_state().compression = kCompressionSparse;
   run_stats.total_uncompressed = 4000000000ul;
   run_stats.total_compressed = 1000000000ul;
   print_summary();

@@ -45,8 +45,8 @@ unsigned long parse_size_with_block(const std::string& text, unsigned long unit,
 }
 
 std::string media_size_text() {
-  const unsigned long blocks = run_config.media_size;
-  if (!run_config.media_size_known) return "<unknown>";
+  const unsigned long blocks = run_state().media_size;
+  if (!run_state().media_size_known) return "<unknown>";
   if (blocks < 512) return format_string("%lu Kilobytes usable", blocks * 2);
   std::string larger =
       blocks < 524288

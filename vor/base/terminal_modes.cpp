@@ -21,7 +21,7 @@ SavedModes saved;
 
 void save_tty_modes() {
   saved.valid = false;
-  if (run_config.no_interaction) return;  // no terminal is ever used
+  if (run_state().no_interaction) return;  // no terminal is ever used
   saved.fd = reply_descriptor();
   saved.valid = system_calls.tcgetattr(saved.fd, &saved.modes) == 0;
 }

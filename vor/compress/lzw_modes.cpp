@@ -84,8 +84,8 @@ void start_archive(LzwStream& s) {
 }
 
 bool sparse_restore_wanted(const LzwFile& file, long limit) {
-  if (run_config.compression & kCompressionSparse)
-    return static_cast<unsigned long>(limit) > run_config.sparse_threshold;
+  if (run_state().compression & kCompressionSparse)
+    return static_cast<unsigned long>(limit) > run_options().sparse_threshold;
   return (file.attributes & kAttributesSparse) == kAttributesSparse;
 }
 

@@ -34,7 +34,7 @@ bool lzw_measure(LzwFile& file) {
   if (!lzw_setmode(LZW_MEASURE)) return false;
   LzwStream& s = lzw_bind_file(file);
   s.flush_count = -1;
-  bool ok = lzw_compress(s, run_config.compress_bits);
+  bool ok = lzw_compress(s, run_options().compress_bits);
   file.compressed_size = static_cast<long>(s.bytes_out);
   file.bytes_read = s.in_total;
   file.compressed_data = s.flush_count <= 0 ? lzw_output_buffer() : nullptr;
@@ -48,7 +48,7 @@ bool lzw_prepare(LzwFile& file) {
   file.compressed_data = nullptr;
   if (file.flags & kFlagCatalog) return true;
   bool ok = true;
-  if (run_config.compression_mode == kCompressArchive) {
+  if (run_options().compression_mode == kCompressArchive) {
     ok = lzw_measure(file);
     if (ok) {
       raise_max_compressed_size(file.compressed_size);
@@ -57,7 +57,7 @@ bool lzw_prepare(LzwFile& file) {
         file.compress_while_writing = true;
       }
       if (file.compressed_size > file.file_size) {
-        if (run_config.verbosity > 3 && !(run_config.compression & kCompressionSparse))
+        if (run_options().verbosity > 3 && !(run_state().compression & kCompressionSparse))
           report_message(87, file.name);
         file.compress_while_writing = false;
         file.compressed_data = nullptr;
@@ -77,7 +77,7 @@ long lzw_archive(LzwFile& file) {
     return 0;
   }
   LzwStream& s = lzw_bind_file(file);
-  bool ok = lzw_compress(s, run_config.compress_bits);
+  bool ok = lzw_compress(s, run_options().compress_bits);
   // A stream that ended without reaching its recorded size (or was refused)
   // still finishes the block in hand.
   if (!s.stop_output) s.routines->flush(s);

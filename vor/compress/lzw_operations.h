@@ -9,7 +9,7 @@
 // keeps the compression statistics of the run (`max_compressed_size`,
 // `compression_overflows`).  Before the first file, the archive code installs
 // its block routines (lzw_set_block_layer) and selects the run's compression
-// mode (lzw_setmode with run_config.compression_mode).
+// mode (lzw_setmode with run_options().compression_mode).
 #pragma once
 
 #include "vor/compress/lzw_file.h"

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "vor/base/base_state.h"
 #include "vor/base/global_params.h"
 #include "vor/base/messages.h"
 #include "vor/base/output_capture.h"
@@ -65,14 +66,11 @@ class LzwOperationsTest : public ::testing::Test {
     char dir_template[] = "/tmp/vorlzwops.XXXXXX";
     ASSERT_NE(mkdtemp(dir_template), nullptr);
     dir_ = dir_template;
-    run_config = RunConfig{};
-    run_config.invocation_name = "vor";
-    run_config.compression = kCompressionLzw;
-    run_config.compression_mode = kCompressArchive;
-    run_stats = RunStats{};
-    global_params = GlobalParams{};
+    reset_base_state();
+    run_config.options.invocation_name = "vor";
+    run_state().compression = kCompressionLzw;
+    run_config.options.compression_mode = kCompressArchive;
     global_params.ZBUFSIZE = 3584;
-    reset_reporting_state();
     capture_ = std::make_unique<OutputCapture>(dir_);
     lzw_set_block_layer({finish_block, take_next_block, header_block, read_next_data_block});
     written.assign(1, WrittenBlock{});
@@ -231,7 +229,7 @@ TEST_F(LzwOperationsTest, AlreadyCompressedSourceIsRefused) {
 }
 
 TEST_F(LzwOperationsTest, ThreeByteSourceWithMagicIsCompressedNormally) {
-  run_config.verbosity = 4;
+  run_config.options.verbosity = 4;
   LzwFile file = source_file(std::string("\x1f\x9d\x90", 3));
   EXPECT_TRUE(lzw_prepare(file));
   EXPECT_EQ(listing().find("MAGIC"), std::string::npos);
@@ -248,8 +246,8 @@ TEST_F(LzwOperationsTest, LargerStreamIsStoredPlain) {
   const Case cases[] = {{4, kCompressionLzw, true}, {3, kCompressionLzw, false}, {4, kCompressionSparse, false}};
   for (const Case& c : cases) {
     reset_reporting_state();
-    run_config.verbosity = c.verbosity;
-    run_config.compression = c.compression;
+    run_config.options.verbosity = c.verbosity;
+    run_state().compression = c.compression;
     LzwFile file = source_file(lzw_test::random_bytes(20000, 5));
     EXPECT_TRUE(lzw_prepare(file));
     EXPECT_FALSE(file.flags & kFlagCompressed);
@@ -288,7 +286,7 @@ TEST_F(LzwOperationsTest, StreamOfTheFileSizeIsStoredCompressed) {
 TEST_F(LzwOperationsTest, WidthOptionIsBoundedToTwelveAndSixteen) {
   const std::pair<unsigned, int> cases[] = {{10, 0x8C}, {12, 0x8C}, {14, 0x8E}, {16, 0x90}, {20, 0x90}};
   for (auto [bits, flags] : cases) {
-    run_config.compress_bits = bits;
+    run_config.options.compress_bits = bits;
     LzwFile file = source_file(lzw_test::sample_text(3000, 4));
     ASSERT_TRUE(lzw_prepare(file));
     ASSERT_NE(file.compressed_data, nullptr);
@@ -422,15 +420,15 @@ TEST_F(LzwOperationsTest, SparseFileComesBackWithHoles) {
 
   // With -S the size decides; a file not above the threshold is restored
   // plain, with a warning when its header says it was sparse.
-  run_config.compression = kCompressionSparse;
-  run_config.sparse_threshold = 10000000;
+  run_state().compression = kCompressionSparse;
+  run_config.options.sparse_threshold = 10000000;
   LzwFile plain = archived_entry(stream, static_cast<long>(content.size()), kAttributesSparse);
   EXPECT_TRUE(restore(plain) == content);
   EXPECT_GT(allocated_bytes(dir_ + "/restored"), 3000000);
   EXPECT_EQ(message_count(247), 1);
   EXPECT_NE(diagnostics().find("sparse file \"restored\" restored as normal file"), std::string::npos);
 
-  run_config.sparse_threshold = 2560;
+  run_config.options.sparse_threshold = 2560;
   std::string trailing_zeros = "start" + std::string(3000000, '\0');
   LzwFile by_size = archived_entry(lzw_test::compress_in_memory(trailing_zeros, 16).bytes,
                                    static_cast<long>(trailing_zeros.size()));
@@ -442,7 +440,7 @@ TEST_F(LzwOperationsTest, WriteFailureGives88) {
   ASSERT_TRUE(lzw_setmode(LZW_RESTORE));
   // The restored file's writes fail; the message streams still work.
   system_calls.write = [](int fd, const void* bytes, size_t count) -> ssize_t {
-    if (fd <= 2 || fd == run_config.listing_fd) return ::write(fd, bytes, count);
+    if (fd <= 2 || fd == run_config.options.listing_fd) return ::write(fd, bytes, count);
     errno = ENOSPC;
     return -1;
   };

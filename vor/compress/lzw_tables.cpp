@@ -77,8 +77,8 @@ const LzwTables* lzw_init() {
     tables_tried = true;
     tables_ready = make_tables();
     if (!tables_ready) {
-      if (run_config.compression != 0) report_message(101);
-      run_config.compression = 0;
+      if (run_state().compression != 0) report_message(101);
+      run_state().compression = 0;
     }
   }
   return tables_ready ? &tables : nullptr;

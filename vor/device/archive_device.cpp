@@ -11,14 +11,14 @@ ArchiveDevice archive_device;
 
 bool device_entry_has(std::uint32_t flag) { return device_entry.from_table && device_entry.has(flag); }
 
-long media_size() { return static_cast<long>(run_config.media_size); }
+long media_size() { return static_cast<long>(run_state().media_size); }
 
 long buffer_start() { return archive_device.buffer_index * blocks_per_buffer(); }
 
 // Where the buffer in hand belongs on the current volume.
 long buffer_target() { return buffer_start() - archive_device.volume_start; }
 
-long blocks_per_buffer() { return static_cast<long>(run_config.buffer_size / kDeviceBlockBytes); }
+long blocks_per_buffer() { return static_cast<long>(run_state().buffer_size / kDeviceBlockBytes); }
 
 void reset_archive_device() {
   archive_device.buffer.reset();

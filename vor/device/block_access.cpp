@@ -66,7 +66,7 @@ void mark_filled(size_t bytes) {
 // writer has no more; the rest of a last, partial buffer is zero.
 void read_stream_buffer() {
   ArchiveDevice& d = archive_device;
-  size_t size = run_config.buffer_size;
+  size_t size = run_state().buffer_size;
   size_t total = 0;
   while (total < size) {
     errno = 0;
@@ -105,7 +105,7 @@ void write_standard_output_buffer() {
 // or a read finds the end (`found_end` set).
 ssize_t continue_transfer(bool reading, ssize_t done, bool* found_end) {
   ArchiveDevice& d = archive_device;
-  const ssize_t size = static_cast<ssize_t>(run_config.buffer_size);
+  const ssize_t size = static_cast<ssize_t>(run_state().buffer_size);
   *found_end = false;
   while (done < size) {
     errno = 0;
@@ -128,7 +128,7 @@ ssize_t continue_transfer(bool reading, ssize_t done, bool* found_end) {
 ssize_t complete_file_read(ssize_t done) {
   bool found_end = false;
   done = continue_transfer(true, done, &found_end);
-  const ssize_t size = static_cast<ssize_t>(run_config.buffer_size);
+  const ssize_t size = static_cast<ssize_t>(run_state().buffer_size);
   if (done < size && !found_end) return done;
   mark_filled(static_cast<size_t>(done));
   return size;
@@ -155,14 +155,14 @@ bool transfer_with_recovery(bool reading) {
         stamp_block(d.buffer.get() + i * kDeviceBlockBytes, d.volume);
     }
     errno = 0;
-    ssize_t done = timed_transfer(reading, d.buffer.get(), run_config.buffer_size);
+    ssize_t done = timed_transfer(reading, d.buffer.get(), run_state().buffer_size);
     if (reading && d.regular_file && done > 0) done = complete_file_read(done);
     if (!reading && d.stream && done > 0) done = complete_stream_write(done);
     int error = errno;
     ++d.attempts;
     // Recovery may have changed the buffer size (a raw tape's block size).
-    if (done == static_cast<ssize_t>(run_config.buffer_size)) {
-      if (!reading || !d.regular_file) d.buffer_filled = run_config.buffer_size;
+    if (done == static_cast<ssize_t>(run_state().buffer_size)) {
+      if (!reading || !d.regular_file) d.buffer_filled = run_state().buffer_size;
       d.blocks_done += blocks_per_buffer();
       (reading ? run_stats.blocks_read : run_stats.blocks_written) += blocks_per_buffer();
       return true;
@@ -237,7 +237,7 @@ char* block_at(long n) {
     flush_buffer();
     d.buffer_valid = false;
     d.buffer_index = index;
-    if (volume_state.count_positioning && run_config.media_size_known) {
+    if (volume_state.count_positioning && run_state().media_size_known) {
       int volume = static_cast<int>(n / media_size());
       if (volume != d.volume) {
         report_and_verify_volume();
@@ -249,7 +249,7 @@ char* block_at(long n) {
     if (d.reading) {
       fill_buffer();
     } else {
-      std::memset(d.buffer.get(), 0, run_config.buffer_size);
+      std::memset(d.buffer.get(), 0, run_state().buffer_size);
       d.buffer_valid = true;
     }
   }

@@ -18,6 +18,7 @@
 #include "vor/device/device_entry.h"
 #include "vor/device/device_keywords.h"
 #include "vor/device/device_operations.h"
+#include "vor/device/process_state.h"
 #include "vor/device/simulated_tape.h"
 #include "vor/device/volume_access.h"
 #include "vor/format/block_format.h"
@@ -48,24 +49,20 @@ class ArchiveDeviceTest : public ::testing::Test {
     saved_calls_ = system_calls;
     system_calls.sleep = record_sleep;
     sleeps.clear();
-    reset_reporting_state();
-    reset_archive_device();
-    run_config = RunConfig{};
-    run_config.archive = "/dev/simtape";
-    run_config.devices = {"/dev/simtape"};
-    run_config.buffer_size = 20480;
-    run_config.current_mode = 'c';
-    run_config.create = true;
-    run_config.queries_path = dir_.file("queries");
-    run_config.replies_path = dir_.file("replies");
-    run_config.queries_redirected = run_config.replies_redirected = true;
-    testsupport::write_file(run_config.replies_path, std::string(64, '\n'));
-    testsupport::write_file(run_config.queries_path, "");
-    reset_device_keywords();
+    reset_process_state();
+    run_state().archive = "/dev/simtape";
+    run_config.options.devices = {"/dev/simtape"};
+    run_state().buffer_size = 20480;
+    run_state().current_mode = 'c';
+    run_config.options.create = true;
+    run_config.options.queries_path = dir_.file("queries");
+    run_config.options.replies_path = dir_.file("replies");
+    run_config.options.queries_redirected = run_config.options.replies_redirected = true;
+    testsupport::write_file(run_config.options.replies_path, std::string(64, '\n'));
+    testsupport::write_file(run_config.options.queries_path, "");
     device_entry.from_table = false;
     active_tape = &tape_;
     choose_device_operations = choose_simulated_tape;
-    run_stats = RunStats{};
   }
   void TearDown() override {
     system_calls = saved_calls_;
@@ -77,12 +74,12 @@ class ArchiveDeviceTest : public ::testing::Test {
 
   void use_entry() { device_entry.from_table = true; }
   void set_media_size(unsigned long blocks) {
-    run_config.media_size = blocks;
-    run_config.media_size_known = blocks != 0;
+    run_state().media_size = blocks;
+    run_state().media_size_known = blocks != 0;
   }
   void start_reading() {
-    run_config.current_mode = 't';
-    run_config.create = false;
+    run_state().current_mode = 't';
+    run_config.options.create = false;
   }
   // Writes blocks [from, to) through block_at, file number = block / 3 + 1.
   void write_blocks(long from, long to) {

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "vor/device/device_table.h"
+#include "vor/device/process_state.h"
 #include "vor/base/global_params.h"
 #include "vor/device/raw_partitions.h"
 #include "vor/device/table_source.h"
@@ -52,11 +53,9 @@ void DeviceTableFixture::SetUp() {
   for (const char* name : {"VORTAB", "MAXWRITES", "ZBUFSIZE", "VORTABONLY", "VORRAW", "MOUNTCMD"})
     unsetenv(name);
   setenv("VOREXECLOG", "", 1);
-  run_config = RunConfig{};
-  run_config.invocation_name = "vor";
-  run_config.no_interaction = true;
-  run_stats = RunStats{};
-  reset_reporting_state();
+  reset_process_state();
+  run_config.options.invocation_name = "vor";
+  run_state().no_interaction = true;
   char arg0[] = "vor", arg1[] = "-t";
   char* argv[] = {arg0, arg1, nullptr};
   enable_execution_log(2, argv);

@@ -10,17 +10,17 @@
 namespace vor {
 
 void report_run_information() {
-  const RunConfig& c = run_config;
+  const RunOptions& c = run_options();
   if (c.verbosity >= 2) {
-    put_text("buffer size = %uk bytes", c.buffer_size / 1024);
+    put_text("buffer size = %uk bytes", run_state().buffer_size / 1024);
     end_line();
     put_text("media size = %s", media_size_text());
     end_line();
   }
-  std::string media = c.media_size_known ? format_string("%uK bytes", static_cast<unsigned>(c.media_size * 2))
+  std::string media = run_state().media_size_known ? format_string("%uK bytes", static_cast<unsigned>(run_state().media_size * 2))
                                          : std::string("<unknown>");
-  bool protecting = c.current_mode == 'c' && global_params.OVERWRITEPROTECT;
-  report_message(167, c.archive, c.buffer_size / 1024, media, c.archive_id, protecting ? "Op" : "");
+  bool protecting = run_state().current_mode == 'c' && global_params.OVERWRITEPROTECT;
+  report_message(167, run_state().archive, run_state().buffer_size / 1024, media, run_state().archive_id, protecting ? "Op" : "");
 }
 
 }  // namespace vor

@@ -104,8 +104,8 @@ void report_lost_buffer(ssize_t result, bool reading) {
   long done_bytes = std::max<long>(result, 0);
   if (reading) {
     report_with_first_error(4, d.blocks_done + (done_bytes + kDeviceBlockBytes - 1) / kDeviceBlockBytes);
-    std::memset(d.buffer.get() + done_bytes, 0, run_config.buffer_size - done_bytes);
-    d.buffer_filled = run_config.buffer_size;
+    std::memset(d.buffer.get() + done_bytes, 0, run_state().buffer_size - done_bytes);
+    d.buffer_filled = run_state().buffer_size;
     run_stats.read_soft_errors -= d.buffer_soft_errors;
     ++run_stats.read_hard_errors;
   } else {
@@ -141,7 +141,7 @@ void format_or_change_medium() {
 void adopt_partial_buffer(ssize_t result) {
   ArchiveDevice& d = archive_device;
   unsigned bytes = static_cast<unsigned>(std::max<long>(result / kDeviceBlockBytes, 1) * kDeviceBlockBytes);
-  run_config.buffer_size = std::min(bytes, d.buffer_bytes);
+  run_state().buffer_size = std::min(bytes, d.buffer_bytes);
   close_volume();
   if (!open_volume(d.volume)) switch_media(d.volume);
   d.blocks_done = 0;
@@ -150,14 +150,14 @@ void adopt_partial_buffer(ssize_t result) {
 RecoveryDecision recover_with_entry(ssize_t result, bool reading, const FailureClasses& k) {
   ArchiveDevice& d = archive_device;
   if (!d.first_pending && k.device_full) {
-    if (!reading && run_config.media_size_known) {
-      run_config.media_size = static_cast<unsigned long>(round_down_to_buffers(d.blocks_done));
-      report_message(132, run_config.media_size * 2);
+    if (!reading && run_state().media_size_known) {
+      run_state().media_size = static_cast<unsigned long>(round_down_to_buffers(d.blocks_done));
+      report_message(132, run_state().media_size * 2);
     }
     infer_end_of_volume();
     return RecoveryDecision::kRetry;
   }
-  if (!d.first_pending && k.end_of_media && !run_config.media_size_known) {
+  if (!d.first_pending && k.end_of_media && !run_state().media_size_known) {
     infer_end_of_volume();
     return RecoveryDecision::kRetry;
   }
@@ -196,7 +196,7 @@ RecoveryDecision recover_with_entry(ssize_t result, bool reading, const FailureC
       }
     }
     if (!formatted) {
-      if (run_config.devices.size() > 1) report_message(202);
+      if (run_options().devices.size() > 1) report_message(202);
       switch_media(d.volume);
     }
     return reposition(buffer_target());
@@ -213,16 +213,16 @@ RecoveryDecision recover_after_attempts(ssize_t result, bool reading, const Fail
     take_out_written_blocks();
     finish_run();
   }
-  if (!run_config.media_size_known) {
+  if (!run_state().media_size_known) {
     report_message(109, d.volume + 1);
     infer_end_of_volume();
     return RecoveryDecision::kRetry;
   }
   if (!reading && d.blocks_done > media_size() - media_size() / 10) {
     report_message(109, d.volume + 1);
-    run_config.media_size =
+    run_state().media_size =
         static_cast<unsigned long>(round_down_to_buffers(d.blocks_done - d.blocks_done / 20));
-    report_message(177, static_cast<long>(run_config.media_size * 2));
+    report_message(177, static_cast<long>(run_state().media_size * 2));
     infer_end_of_volume();
     return RecoveryDecision::kRetry;
   }
@@ -231,8 +231,8 @@ RecoveryDecision recover_after_attempts(ssize_t result, bool reading, const Fail
     d.recovery_depth = 0;
     report_message(62, d.volume + 1);
     if (reading) {
-      run_config.media_size = 0;
-      run_config.media_size_known = false;
+      run_state().media_size = 0;
+      run_state().media_size_known = false;
     }
     infer_end_of_volume();
     return RecoveryDecision::kGiveUp;
@@ -256,7 +256,7 @@ RecoveryDecision recover_transfer(ssize_t result, int error, bool reading) {
   system_calls.sleep(kRecoveryPauseSeconds);
   // The read-back of an archive just written cannot read its start: the
   // check the operator asked for was not made, which is said and counted.
-  if (reading && run_config.create && d.archive_end_written && d.volume == 0 && d.first_pending) {
+  if (reading && run_options().create && d.archive_end_written && d.volume == 0 && d.first_pending) {
     errno = error;
     report_message(4, d.blocks_done);
     finish_failed_run();
@@ -267,7 +267,7 @@ RecoveryDecision recover_transfer(ssize_t result, int error, bool reading) {
     report_lost_buffer(result, reading);
     return RecoveryDecision::kGiveUp;
   }
-  if (run_config.media_size_known && d.blocks_done >= media_size()) {
+  if (run_state().media_size_known && d.blocks_done >= media_size()) {
     report_and_verify_volume();
     switch_media(d.volume + static_cast<int>(d.blocks_done / media_size()));
     return reposition(buffer_target());
@@ -277,7 +277,7 @@ RecoveryDecision recover_transfer(ssize_t result, int error, bool reading) {
     if (decided != RecoveryDecision::kUndecided) return decided;
   }
   if (!d.seekable && device_entry_has(kDeviceAdvance)) {
-    if (run_config.media_size_known) {
+    if (run_state().media_size_known) {
       report_lost_buffer(result, reading);
       return RecoveryDecision::kGiveUp;
     }

@@ -43,7 +43,7 @@ TEST_F(ArchiveDeviceTest, UnclassifiedWriteErrorNearKnownEndShrinksTheMediaSize)
   EXPECT_EQ(sleeps_of(3), 4);  // four attempts at block 950
   EXPECT_EQ(message_count(109), 1);
   EXPECT_EQ(message_count(177), 1);
-  EXPECT_EQ(run_config.media_size, 900u);
+  EXPECT_EQ(run_state().media_size, 900u);
   EXPECT_EQ(blocks_on(0), 950);
   EXPECT_EQ(first_block_on(1), 950);
   EXPECT_EQ(blocks_on(1), 150);
@@ -70,7 +70,7 @@ TEST_F(ArchiveDeviceTest, FullDeviceOfKnownSizeAdoptsTheBlocksWritten) {
   write_blocks(0, 800);
   end_volume();
   EXPECT_EQ(message_count(132), 1);
-  EXPECT_EQ(run_config.media_size, 600u);
+  EXPECT_EQ(run_state().media_size, 600u);
   EXPECT_EQ(blocks_on(0), 600);
   EXPECT_EQ(first_block_on(1), 600);
   EXPECT_EQ(blocks_on(1), 200);
@@ -85,7 +85,7 @@ TEST_F(ArchiveDeviceTest, RawTapeAdoptsTheSizeOfAShortFirstRead) {
   tape_.record_bytes = 10240;
   start_reading();
   open_archive();
-  EXPECT_EQ(run_config.buffer_size, 10240u);
+  EXPECT_EQ(run_state().buffer_size, 10240u);
   EXPECT_EQ(tape_.opens, 2);
   for (long n = 0; n < 30; ++n) ASSERT_EQ(block_address(next_block()), n);
   EXPECT_EQ(archive_device.volume, 0);
@@ -263,9 +263,9 @@ class RecoveryBranchTest : public ArchiveDeviceTest, public ::testing::WithParam
     use_entry();
     device_entry.flags |= c.flags;
     if (c.format_command != nullptr) device_entry.fmtcmd = c.format_command;
-    if (c.devices > 1) run_config.devices.push_back("/dev/simtape2");
+    if (c.devices > 1) run_config.options.devices.push_back("/dev/simtape2");
     set_media_size(c.media_size);
-    testsupport::write_file(run_config.replies_path, std::string(c.reply) + std::string(64, '\n'));
+    testsupport::write_file(run_config.options.replies_path, std::string(c.reply) + std::string(64, '\n'));
     int error = EIO;
     switch (c.failure) {
       case Failure::kFirstError:
@@ -314,7 +314,7 @@ class RecoveryBranchTest : public ArchiveDeviceTest, public ::testing::WithParam
   }
 
   int format_prompts() const {
-    const std::string asked = testsupport::read_file(run_config.queries_path).value_or("");
+    const std::string asked = testsupport::read_file(run_config.options.queries_path).value_or("");
     const std::string prompt = "should I try to format this device? (y/n/q)";
     int n = 0;
     for (auto at = asked.find(prompt); at != std::string::npos; at = asked.find(prompt, at + 1)) ++n;

@@ -112,7 +112,7 @@ int archive_open_flags(const std::string& name) {
 }
 
 bool name_is_seekable(const std::string& name) {
-  const RunConfig& c = run_config;
+  const RunOptions& c = run_options();
   if (c.no_seek || c.double_buffer) return false;
   if (device_entry.from_table) return device_entry.seek > 0 && device_entry.seek <= kDeviceBlockBytes;
   struct stat status{};
@@ -126,13 +126,13 @@ mode_t type_of(const std::string& name) {
 
 void allocate_buffer() {
   ArchiveDevice& d = archive_device;
-  if (d.buffer && d.buffer_bytes == run_config.buffer_size) return;
-  d.buffer.reset(new (std::nothrow) char[run_config.buffer_size]);
+  if (d.buffer && d.buffer_bytes == run_state().buffer_size) return;
+  d.buffer.reset(new (std::nothrow) char[run_state().buffer_size]);
   if (!d.buffer) {
-    report_message(9, static_cast<int>(run_config.buffer_size / 1024));
+    report_message(9, static_cast<int>(run_state().buffer_size / 1024));
     finish_run();
   }
-  d.buffer_bytes = run_config.buffer_size;
+  d.buffer_bytes = run_state().buffer_size;
   d.buffer_filled = 0;
 }
 
@@ -183,7 +183,7 @@ bool open_volume(int volume) {
     mode_t type = type_of(d.device_name);
     d.stream = S_ISFIFO(type) || S_ISSOCK(type);
     d.regular_file = S_ISREG(type);
-    if (d.created_new_file) set_owner(d.device_name, run_config.real_uid, run_config.real_gid, false);
+    if (d.created_new_file) set_owner(d.device_name, run_options().real_uid, run_options().real_gid, false);
     d.volume = volume;
     return true;
   }
@@ -206,7 +206,7 @@ void close_volume() {
   if (!d.reading && device_entry.from_table && device_entry.endnulls > 0) {
     // Not from the I/O buffer: a volume may end while it holds a buffer
     // still to be written on the next one.
-    long nulls = std::min<long>(device_entry.endnulls, run_config.buffer_size);
+    long nulls = std::min<long>(device_entry.endnulls, run_state().buffer_size);
     std::vector<char> zeros(static_cast<size_t>(nulls), '\0');
     if (device_operations.write(d.descriptor, zeros.data(), zeros.size()) != nulls)
       report_message(211, static_cast<int>(nulls));
@@ -232,9 +232,9 @@ void eject_medium() {
 
 void open_archive() {
   ArchiveDevice& d = archive_device;
-  d.reading = run_config.current_mode != 'c';
-  d.stdio_mode = run_config.archive == "-";
-  d.device_name = run_config.archive;
+  d.reading = run_state().current_mode != 'c';
+  d.stdio_mode = run_state().archive == "-";
+  d.device_name = run_state().archive;
   start_positions();
   reset_volume_state();
   d.last_lost_file_number = 0;
@@ -274,7 +274,7 @@ void change_buffer_size(unsigned bytes) {
     report_message(8, static_cast<int>(bytes / 1024), static_cast<int>(limit / 1024));
     bytes = static_cast<unsigned>(limit);
   }
-  run_config.buffer_size = bytes;
+  run_state().buffer_size = bytes;
   d.buffer_dirty = false;
   close_volume();
   run_unmount_command(1);
@@ -295,7 +295,7 @@ bool reload_medium() {
 }
 
 bool probe_archive_device() {
-  const std::string& name = run_config.archive;
+  const std::string& name = run_state().archive;
   if (name == "-") return false;
   device_operations = choose_device_operations(name);
   return name_is_seekable(name);

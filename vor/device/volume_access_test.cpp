@@ -56,7 +56,7 @@ TEST_F(ArchiveDeviceTest, ChangedBufferSizeOnNoRewindDeviceEndsTheRun) {
   use_entry();
   device_entry.flags |= kDeviceNoRewind;
   EXPECT_EXIT(change_buffer_size(10240), ::testing::ExitedWithCode(2), "");
-  EXPECT_NE(testsupport::read_file(run_config.queries_path).value_or("").find("rerun with \"-b 10k\" argument"),
+  EXPECT_NE(testsupport::read_file(run_config.options.queries_path).value_or("").find("rerun with \"-b 10k\" argument"),
             std::string::npos);
 }
 
@@ -66,7 +66,7 @@ TEST_F(ArchiveDeviceTest, ChangedBufferSizeReopensTheArchive) {
   start_reading();
   open_archive();
   change_buffer_size(4096);
-  EXPECT_EQ(run_config.buffer_size, 4096u);
+  EXPECT_EQ(run_state().buffer_size, 4096u);
   EXPECT_EQ(tape_.opens, 2);
   for (long n = 0; n < 20; ++n) ASSERT_EQ(block_address(next_block()), n);
 }
@@ -79,7 +79,7 @@ TEST_F(ArchiveDeviceTest, MaximumBelowOneBlockStillLeavesABlockPerBuffer) {
   start_reading();
   open_archive();
   change_buffer_size(10240);
-  EXPECT_EQ(run_config.buffer_size, 2048u);
+  EXPECT_EQ(run_state().buffer_size, 2048u);
   for (long n = 0; n < 20; ++n) ASSERT_EQ(block_address(next_block()), n);
 }
 
@@ -91,7 +91,7 @@ TEST_F(ArchiveDeviceTest, MaximumOffWholeBlocksIsRoundedUp) {
   start_reading();
   open_archive();
   change_buffer_size(10240);
-  EXPECT_EQ(run_config.buffer_size, 6144u);
+  EXPECT_EQ(run_state().buffer_size, 6144u);
   for (long n = 0; n < 18; ++n) ASSERT_EQ(block_address(next_block()), n);
 }
 

@@ -20,7 +20,7 @@ namespace {
 constexpr int kMediumRounds = 10;
 
 bool keeps_device_open() {
-  return run_config.devices.size() <= 1 && device_entry.from_table && device_entry.has(kDeviceNoReopen);
+  return run_options().devices.size() <= 1 && device_entry.from_table && device_entry.has(kDeviceNoReopen);
 }
 
 // Asks the operator for the medium of `volume`; true when another device was
@@ -29,7 +29,7 @@ bool ask_for_medium(int volume) {
   std::string new_device = media_change(volume + 1, archive_device.device_name);
   if (new_device.empty() || new_device == archive_device.device_name) return false;
   archive_device.device_name = new_device;
-  run_config.archive = new_device;
+  run_state().archive = new_device;
   return true;
 }
 
@@ -37,8 +37,8 @@ bool ask_for_medium(int volume) {
 // table that allows it, not to standard output, without a check pass (-d,
 // -i), -F or -A, and not after an interrupt.
 bool volume_would_be_read_back() {
-  const RunConfig& c = run_config;
-  if (c.current_mode != 'c' || archive_device.stdio_mode || interrupted) return false;
+  const RunOptions& c = run_options();
+  if (run_state().current_mode != 'c' || archive_device.stdio_mode || interrupted) return false;
   if (!device_entry.from_table || device_entry.has(kDeviceNoAutoscan)) return false;
   return !c.inspect && c.diff_level == 0 && !c.no_checksums && !c.no_autoscan;
 }
@@ -70,10 +70,10 @@ void switch_media(int volume) {
   d.blocks_done = 0;
   d.first_pending = true;
   if (d.reading) d.buffer_valid = false;
-  if (!run_config.media_size_known || after_inferred_end)
+  if (!run_state().media_size_known || after_inferred_end)
     d.volume_start = d.buffer_index < 0 ? 0 : d.buffer_index * blocks_per_buffer();
   else
-    d.volume_start = static_cast<long>(volume) * static_cast<long>(run_config.media_size);
+    d.volume_start = static_cast<long>(volume) * static_cast<long>(run_state().media_size);
   report_message(166, volume + 1, d.device_name);
 }
 

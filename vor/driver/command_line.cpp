@@ -26,18 +26,18 @@ constexpr std::size_t kMaxPathLength = 1023;
 }
 
 void add_device(const char* name) {
-  run_config.devices.emplace_back(name);
+  run_config.options.devices.emplace_back(name);
 }
 
 // -r names a raw partition; it is looked up at once (the raw-partition table
 // reports a name it does not describe).
 void look_up_raw_partition(const char* name) {
-  run_config.raw_arg = name;
+  run_config.options.raw_arg = name;
   choose_raw_partition(name);
 }
 
 void set_mode_letter(int letter) {
-  RunConfig& c = run_config;
+  RunOptions& c = run_config.options;
   switch (letter) {
     case 'c': c.create = true; break;
     case 'd': ++c.diff_level; break;
@@ -52,11 +52,11 @@ void set_mode_letter(int letter) {
 
 // Letters without an argument.
 bool set_flag_letter(int letter) {
-  RunConfig& c = run_config;
+  RunOptions& c = run_config.options;
   switch (letter) {
     case 'A': c.no_autoscan = true; return true;
     case 'a': ++c.reset_atime_level; return true;
-    case 'B': c.no_interaction = c.no_tty = true; return true;
+    case 'B': run_state().no_interaction = c.no_tty = true; return true;
     case 'C': c.chown_to_caller = true; return true;
     case 'D': c.double_buffer = true; return true;
     case 'E': c.keep_existing = true; return true;
@@ -70,23 +70,23 @@ bool set_flag_letter(int letter) {
     case 'R': c.skip_remote = true; return true;
     case 'v': ++c.verbosity; return true;
     case 'V': ++c.summary; return true;
-    case 'w': c.confirm = true; return true;
+    case 'w': run_state().confirm = true; return true;
     case 'X': c.use_patterns = true; return true;
     case 'Y': return true;
-    case 'Z': c.compression |= kCompressionLzw; return true;
+    case 'Z': run_state().compression |= kCompressionLzw; return true;
     default: return false;
   }
 }
 
 // Letters with an argument.
 bool set_argument_letter(int letter, const char* arg) {
-  RunConfig& c = run_config;
+  RunOptions& c = run_config.options;
   switch (letter) {
     case '#': return true;
     case 'b': c.buffer_size_arg = arg; c.buffer_size_given = true; return true;
     case 'f': add_device(arg); return true;
     case 'I': apply_io_redirect(arg); return true;
-    case 'L': c.label = arg; c.label_given = true; return true;
+    case 'L': run_state().label = arg; c.label_given = true; return true;
     case 'n': c.newer_arg = arg; c.newer_given = true; return true;
     case 'N': c.compress_bits_arg = arg; return true;
     case 'o': c.owner_arg = arg; c.owner_given = true; return true;
@@ -94,7 +94,7 @@ bool set_argument_letter(int letter, const char* arg) {
     case 'Q': c.quirk_arg = arg; return true;
     case 'r': look_up_raw_partition(arg); return true;
     case 's': c.media_size_arg = arg; c.media_size_given = true; return true;
-    case 'S': c.sparse_threshold_arg = arg; c.compression |= kCompressionSparse; return true;
+    case 'S': c.sparse_threshold_arg = arg; run_state().compression |= kCompressionSparse; return true;
     case 'T': c.translate_path = arg; c.translate_given = true; return true;
     case 'u': c.overwrite_types_arg = arg; c.overwrite_types_given = true; return true;
     case 'U': c.max_depth_arg = arg; c.max_depth_given = true; return true;
@@ -109,14 +109,14 @@ void open_listing_file(const std::string& path) {
     return;
   }
   flush_listing();
-  if (run_config.listing_fd > 2) system_calls.close(run_config.listing_fd);
-  run_config.listing_fd = fd;
+  if (run_config.options.listing_fd > 2) system_calls.close(run_config.options.listing_fd);
+  run_config.options.listing_fd = fd;
 }
 
 }  // namespace
 
 void apply_io_redirect(const std::string& argument) {
-  RunConfig& c = run_config;
+  RunOptions& c = run_config.options;
   c.io_redirect_given = true;
   if (argument == "b") {
     c.queries_path = "/dev/vor.q";
@@ -136,7 +136,7 @@ void apply_io_redirect(const std::string& argument) {
 }
 
 void parse_options(int argc, char** argv) {
-  if (argc < 2 && run_config.invocation_name != "writecnt") usage_failure();
+  if (argc < 2 && run_config.options.invocation_name != "writecnt") usage_failure();
   // '+': stop at the first operand, as POSIX getopt does; ':' first keeps
   // getopt itself quiet, the usage text says what is wrong.
   static const std::string option_string =
@@ -149,11 +149,11 @@ void parse_options(int argc, char** argv) {
     if (std::strchr(kModeLetters, letter) != nullptr) set_mode_letter(letter);
     else if (!set_flag_letter(letter) && !set_argument_letter(letter, optarg)) usage_failure();
   }
-  for (int i = optind; i < argc; ++i) run_config.file_args.emplace_back(argv[i]);
-  if (run_config.no_tty && !(run_config.queries_redirected && run_config.replies_redirected))
-    run_config.no_interaction = true;
+  for (int i = optind; i < argc; ++i) run_config.options.file_args.emplace_back(argv[i]);
+  if (run_config.options.no_tty && !(run_config.options.queries_redirected && run_config.options.replies_redirected))
+    run_state().no_interaction = true;
   const std::string* archive = nullptr;
-  if (!run_config.devices.empty()) archive = &run_config.devices.front();
+  if (!run_config.options.devices.empty()) archive = &run_config.options.devices.front();
   std::string from_environment;
   if (archive == nullptr) {
     if (const char* dev = std::getenv("VORDEV")) {
@@ -167,7 +167,7 @@ void parse_options(int argc, char** argv) {
       report_message(14, *archive, static_cast<int>(kMaxPathLength));
       finish_run();
     }
-    run_config.archive = *archive;
+    run_state().archive = *archive;
   }
 }
 

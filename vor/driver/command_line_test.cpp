@@ -4,6 +4,7 @@
 
 #include "vor/base/messages.h"
 #include "vor/base/run_config.h"
+#include "vor/device/process_state.h"
 #include "vor/driver/run_setup.h"
 #include "vor/base/run_stats.h"
 
@@ -45,18 +46,16 @@ TEST(BufferAndMediaSizeTest, RoundingAndDeviceLimits) {
       {"10k", "10k", 0, 0, 1005, 10240, 5, 0},
   };
   for (const BufferMediaCase& c : cases) {
-    run_config = RunConfig{};
-    run_stats = RunStats{};
-    reset_reporting_state();
-    run_config.buffer_size_given = c.buffer_arg != nullptr;
-    if (c.buffer_arg) run_config.buffer_size_arg = c.buffer_arg;
-    run_config.media_size_given = c.media_arg != nullptr;
-    if (c.media_arg) run_config.media_size_arg = c.media_arg;
+    reset_process_state();
+    run_config.options.buffer_size_given = c.buffer_arg != nullptr;
+    if (c.buffer_arg) run_config.options.buffer_size_arg = c.buffer_arg;
+    run_config.options.media_size_given = c.media_arg != nullptr;
+    if (c.media_arg) run_config.options.media_size_arg = c.media_arg;
     settle_buffer_and_media_size(c.entry_bufsize, c.entry_maxbufsize, c.entry_size);
     std::string name = std::string(c.buffer_arg ? c.buffer_arg : "-") + "/" + (c.media_arg ? c.media_arg : "-");
-    EXPECT_EQ(run_config.buffer_size, c.expected_buffer) << name;
-    EXPECT_EQ(run_config.media_size, c.expected_media) << name;
-    EXPECT_EQ(run_config.media_size_known, c.expected_media != 0) << name;
+    EXPECT_EQ(run_state().buffer_size, c.expected_buffer) << name;
+    EXPECT_EQ(run_state().media_size, c.expected_media) << name;
+    EXPECT_EQ(run_state().media_size_known, c.expected_media != 0) << name;
     EXPECT_EQ(run_stats.warning_count, c.expected_warnings) << name;
   }
   reset_reporting_state();
@@ -64,10 +63,10 @@ TEST(BufferAndMediaSizeTest, RoundingAndDeviceLimits) {
 
 TEST(BufferAndMediaSizeDeathTest, MediaSmallerThanABufferStopsTheRun) {
   run_config = RunConfig{};
-  run_config.buffer_size_given = true;
-  run_config.buffer_size_arg = "10k";
-  run_config.media_size_given = true;
-  run_config.media_size_arg = "8k";
+  run_config.options.buffer_size_given = true;
+  run_config.options.buffer_size_arg = "10k";
+  run_config.options.media_size_given = true;
+  run_config.options.media_size_arg = "8k";
   EXPECT_EXIT(settle_buffer_and_media_size(0, 0, 0), ::testing::ExitedWithCode(2),
               "media size smaller than I/O buffer size!");
 }
@@ -84,8 +83,8 @@ TEST(BufferAndMediaSizeDeathTest, BufferAboveTheLargestIsRefusedBeforeAnyTransfe
   };
   for (const Case& c : cases) {
     run_config = RunConfig{};
-    run_config.buffer_size_given = true;
-    run_config.buffer_size_arg = c.argument;
+    run_config.options.buffer_size_given = true;
+    run_config.options.buffer_size_arg = c.argument;
     EXPECT_EXIT(settle_buffer_and_media_size(20480, 0, 0), ::testing::ExitedWithCode(2), c.message) << c.argument;
   }
 }

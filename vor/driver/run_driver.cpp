@@ -68,17 +68,17 @@ void install(int signal_number, void (*handler)(int)) {
 }
 
 void probe_terminal() {
-  run_config.no_tty = false;
+  run_config.options.no_tty = false;
   int fd = system_calls.open("/dev/tty", O_WRONLY | O_NOCTTY, 0);
-  if (fd < 0) run_config.no_tty = true;
+  if (fd < 0) run_config.options.no_tty = true;
   else system_calls.close(fd);
 }
 
 void install_signal_handlers() {
-  if (is_ignored(SIGINT)) run_config.no_tty = true;
+  if (is_ignored(SIGINT)) run_config.options.no_tty = true;
   else install(SIGINT, interrupt_handler);
   if (!is_ignored(SIGQUIT)) install(SIGQUIT, interrupt_handler);
-  if (is_ignored(SIGHUP) || run_config.no_tty) signal(SIGHUP, SIG_IGN);
+  if (is_ignored(SIGHUP) || run_options().no_tty) signal(SIGHUP, SIG_IGN);
   else install(SIGHUP, fatal_signal_handler);
   for (int s : {SIGTERM, SIGILL, SIGTRAP, SIGABRT, SIGFPE, SIGBUS, SIGSEGV, SIGALRM, SIGUSR1,
                 SIGUSR2, SIGPWR}) {
@@ -108,27 +108,27 @@ void start_up() {
 
 // A mode runs with current_mode set to its letter.
 void run_mode(char letter, void (*mode)()) {
-  run_config.current_mode = letter;
+  run_state().current_mode = letter;
   mode();
 }
 
 void reset_path_switches() {
-  if (run_config.path_make_relative) remove_run_translation("/", "./");
-  run_config.path_make_relative = false;
-  run_config.path_descend_named = true;
-  run_config.path_ordered_list = false;
-  run_config.path_archive_dirs = true;
+  if (run_state().path_make_relative) remove_run_translation("/", "./");
+  run_state().path_make_relative = false;
+  run_state().path_descend_named = true;
+  run_state().path_ordered_list = false;
+  run_state().path_archive_dirs = true;
 }
 
 void run_help_level() {
-  switch (run_config.help_level) {
+  switch (run_options().help_level) {
     case 0:
       return;
     case 1:
       run_mode('h', print_config_report);
       return;
     case 2:
-      run_mode('h', run_config.translate_given ? show_translation_table : dump_table_parameters);
+      run_mode('h', run_options().translate_given ? show_translation_table : dump_table_parameters);
       break;
     case 3:
       run_mode('h', dump_error_codes);
@@ -141,7 +141,7 @@ void run_help_level() {
 }
 
 void run_selected_modes() {
-  const RunConfig& c = run_config;
+  const RunOptions& c = run_options();
   if (c.estimate) run_mode('e', estimate_archive);
   if (c.create) {
     run_mode('c', create_archive);
@@ -179,7 +179,7 @@ namespace {
   if (double_buffering) stop_double_buffering();
   flush_listing();
   close_interaction_devices();
-  if (run_config.invocation_name == "writecnt") _exit(header_write_count());
+  if (run_options().invocation_name == "writecnt") _exit(header_write_count());
   _exit(exit_code);
 }
 
@@ -192,14 +192,14 @@ void finish_whole_run() {
   if (signal_handler_depth > 0) discard_partial_line();
   bool double_buffering = double_buffering_active();
   if (double_buffering) collect_double_buffer_statistics();
-  if ((run_config.verbosity > 3 || run_config.summary > 0) && run_config.invocation_name != "sanevor")
+  if ((run_options().verbosity > 3 || run_options().summary > 0) && run_options().invocation_name != "sanevor")
     print_summary();
   flush_listing();  // a listing that cannot be written counts in the exit code
   int exit_code = compute_exit_code();
   if (int left = leftover_file_count(); left > 0)
     report_message(244, left, global_params.VORREMOVELOG);
   release_raw_partition_table();
-  if (!run_config.catalog_temp_path.empty()) system_calls.unlink(run_config.catalog_temp_path.c_str());
+  if (!run_options().catalog_temp_path.empty()) system_calls.unlink(run_options().catalog_temp_path.c_str());
   complete_finish(exit_code, double_buffering);
 }
 
@@ -213,7 +213,7 @@ void interrupt_handler(int signal_number) {
   if (signal_number == SIGINT) {
     report_message(159);
     interrupted = 1;
-    if (run_config.current_mode == 'c' || run_config.current_mode == 'x') return;
+    if (run_state().current_mode == 'c' || run_state().current_mode == 'x') return;
     finish_run();
   }
   if (signal_number == SIGQUIT) {
@@ -240,7 +240,7 @@ void fatal_signal_handler(int signal_number) {
 void run_vor(int argc, char** argv) {
   start_up();
   setup_run(argc, argv);
-  if (run_config.invocation_name == "sanevor") finish_run();
+  if (run_options().invocation_name == "sanevor") finish_run();
   run_selected_modes();
   finish_run();
 }

@@ -76,7 +76,7 @@ unsigned usable_buffer_size(unsigned long bytes) {
 }
 
 void set_identity(int argc, char** argv) {
-  RunConfig& c = run_config;
+  RunOptions& c = run_config.options;
   c.real_uid = getuid();
   c.real_gid = getgid();
   c.pid = getpid();
@@ -90,7 +90,7 @@ void set_identity(int argc, char** argv) {
     c.command_line += argv[i] != nullptr ? argv[i] : "";
   }
   c.start_time = time(nullptr);
-  c.archive_id = form_archive_id(c.start_time, c.pid);
+  run_state().archive_id = form_archive_id(c.start_time, c.pid);
   c.queries_path = c.replies_path = "/dev/tty";
   if (const char* tab = std::getenv("VORTAB")) c.vortab_path = tab;
   if (const char* dir = std::getenv("VORCATDIR")) c.catalog_dir = dir;
@@ -99,8 +99,8 @@ void set_identity(int argc, char** argv) {
 
 void log_start_line() {
   std::string release = format_string("r %d.%d.%d.%s%s", kReleaseMajor, kReleaseMinor,
-                                      kVariantNumber, kVariantText, run_config.no_tty ? "Bg" : "");
-  report_message(163, release, run_config.command_line);
+                                      kVariantNumber, kVariantText, run_config.options.no_tty ? "Bg" : "");
+  report_message(163, release, run_config.options.command_line);
 }
 
 // A creation that writes its archive to standard output sends the listing
@@ -108,19 +108,19 @@ void log_start_line() {
 // the device table's default device): lines among the blocks would spoil
 // the archive.
 void keep_listing_off_archive_stream() {
-  RunConfig& c = run_config;
-  if (c.create && c.archive == "-" && c.listing_fd == 1) c.listing_fd = 2;
+  RunOptions& c = run_config.options;
+  if (c.create && run_state().archive == "-" && c.listing_fd == 1) c.listing_fd = 2;
 }
 
 void settle_compression_mode() {
-  RunConfig& c = run_config;
-  int mode = (c.compression & kCompressionLzw) ? kCompressArchive : kNoCompression;
+  RunOptions& c = run_config.options;
+  int mode = (run_state().compression & kCompressionLzw) ? kCompressArchive : kNoCompression;
   if (!c.create) {
-    if (c.estimate && c.compression != 0) mode = kCompressMeasure;
+    if (c.estimate && run_state().compression != 0) mode = kCompressMeasure;
     else if (c.extract) mode = kCompressRestore;
     else if (c.diff_level > 0) mode = kCompressCompare;
     else mode = kNoCompression;
-  } else if ((c.compression & kCompressionSparse) && mode == kNoCompression) {
+  } else if ((run_state().compression & kCompressionSparse) && mode == kNoCompression) {
     mode = kCompressArchive;
   }
   c.compression_mode = mode;
@@ -131,7 +131,7 @@ void settle_compression_mode() {
 // --- Validation ---------------------------------------------------------
 
 void check_modes() {
-  RunConfig& c = run_config;
+  RunOptions& c = run_config.options;
   if (c.invocation_name == "writecnt") {
     c.double_buffer = false;
     return;
@@ -145,32 +145,32 @@ void check_modes() {
 }
 
 void check_translation_table() {
-  if (!run_config.translate_given) return;
-  if (run_config.translate_path.empty()) fail(169);
-  load_run_translations(run_config.translate_path);
+  if (!run_config.options.translate_given) return;
+  if (run_config.options.translate_path.empty()) fail(169);
+  load_run_translations(run_config.options.translate_path);
 }
 
 void check_max_depth() {
-  if (!run_config.max_depth_given) return;
-  if (!all_digits(run_config.max_depth_arg)) fail(239, run_config.max_depth_arg);
-  run_config.max_depth = std::strtol(run_config.max_depth_arg.c_str(), nullptr, 10);
+  if (!run_config.options.max_depth_given) return;
+  if (!all_digits(run_config.options.max_depth_arg)) fail(239, run_config.options.max_depth_arg);
+  run_config.options.max_depth = std::strtol(run_config.options.max_depth_arg.c_str(), nullptr, 10);
 }
 
 // Names and an archive that is read cannot both come from standard input.
 void refuse_standard_input_twice() {
-  const RunConfig& c = run_config;
-  if (c.file_list_from_stdin && c.archive == "-" && !c.create && !c.estimate) fail(61);
+  const RunOptions& c = run_options();
+  if (c.file_list_from_stdin && run_state().archive == "-" && !c.create && !c.estimate) fail(61);
 }
 
 void check_standard_input() {
-  RunConfig& c = run_config;
+  RunOptions& c = run_config.options;
   if (c.file_args.empty() || c.file_args.front() != "-" || c.file_args.back() != "-") return;
   c.file_list_from_stdin = true;
   refuse_standard_input_twice();
 }
 
 void settle_owner() {
-  RunConfig& c = run_config;
+  RunOptions& c = run_config.options;
   if (!c.owner_given) return;
   struct stat status{};
   unsigned uid = 0;
@@ -214,7 +214,7 @@ unsigned parse_date_kinds(const std::string& letters, std::string* names) {
 }
 
 void settle_date_selection() {
-  RunConfig& c = run_config;
+  RunOptions& c = run_config.options;
   if (!c.newer_given) return;
   std::string text = c.newer_arg;
   c.newer_inverted = !text.empty() && text[0] == '!';
@@ -227,11 +227,11 @@ void settle_date_selection() {
     c.newer_times = parse_date_kinds(text.substr(comma + 1), &names);
     text.erase(comma);
   }
-  c.path_archive_dirs = false;
+  run_state().path_archive_dirs = false;
   struct stat status{};
   if (system_calls.stat(text.c_str(), &status) == 0) {
     c.newer_time = status.st_mtime;
-  } else if (!parse_date(text, run_config.start_time, &c.newer_time)) {
+  } else if (!parse_date(text, run_config.options.start_time, &c.newer_time)) {
     report_message(51, text);
     return;
   }
@@ -245,7 +245,7 @@ void settle_date_selection() {
 }
 
 void settle_overwrite_types() {
-  RunConfig& c = run_config;
+  RunOptions& c = run_config.options;
   if (!c.overwrite_types_given) return;
   unsigned types = 0;
   for (char letter : c.overwrite_types_arg) {
@@ -257,7 +257,7 @@ void settle_overwrite_types() {
       case 'l': types |= kOverwriteSymlink; break;
       case 'p': types |= kOverwriteFifo; break;
       case 'r': case 'f': types |= kOverwriteRegular; break;
-      case 'q': types |= kOverwriteAll; c.ask_before_overwrite = true; break;
+      case 'q': types |= kOverwriteAll; run_state().ask_before_overwrite = true; break;
       default: fail(224, c.overwrite_types_arg);
     }
   }
@@ -265,7 +265,7 @@ void settle_overwrite_types() {
 }
 
 void settle_quirks() {
-  RunConfig& c = run_config;
+  RunOptions& c = run_config.options;
   for (char letter : c.quirk_arg) {
     if (letter == '\0' || std::strchr("DHLRSTV", letter) == nullptr) fail(238, c.quirk_arg);
     c.quirk[static_cast<unsigned char>(letter)] = true;
@@ -273,30 +273,30 @@ void settle_quirks() {
 }
 
 void settle_path_switches() {
-  RunConfig& c = run_config;
+  RunOptions& c = run_config.options;
   for (char letter : c.path_opts_arg) {
     bool on = std::isupper(static_cast<unsigned char>(letter));
     switch (std::toupper(static_cast<unsigned char>(letter))) {
-      case 'A': c.path_make_relative = on; break;
-      case 'E': c.path_descend_named = on; break;
-      case 'F': c.path_ordered_list = on; break;
-      case 'P': c.path_archive_dirs = on; break;
+      case 'A': run_state().path_make_relative = on; break;
+      case 'E': run_state().path_descend_named = on; break;
+      case 'F': run_state().path_ordered_list = on; break;
+      case 'P': run_state().path_archive_dirs = on; break;
       default: break;
     }
   }
-  if (c.path_make_relative) add_run_translation("/", "./");
+  if (run_state().path_make_relative) add_run_translation("/", "./");
 }
 
 // Step 11: the archive's entry, or the default device.  Without an entry the
 // current entry keeps the keyword defaults, which the run then uses.
 void settle_device() {
-  RunConfig& c = run_config;
-  if (!c.archive.empty()) {
-    bool found = find_device_entry(c.archive.c_str()) != nullptr;
+  RunOptions& c = run_config.options;
+  if (!run_state().archive.empty()) {
+    bool found = find_device_entry(run_state().archive.c_str()) != nullptr;
     if (!found && global_params.VORTABONLY) {
       // The refusal is a warning by its class, but it stops the run, and a
       // stopped run must not look like one that merely had warnings.
-      report_message(133, c.archive, "vortab");
+      report_message(133, run_state().archive, "vortab");
       finish_failed_run();
     }
     c.io_timeout = found ? device_entry.iotimeout : 0;
@@ -305,7 +305,7 @@ void settle_device() {
     return;
   }
   if (find_device_entry(nullptr) == nullptr) fail(81);
-  c.archive = device_entry.name;
+  run_state().archive = device_entry.name;
   c.devices.insert(c.devices.begin(), device_entry.name);
   // The default device may be "-" too.
   keep_listing_off_archive_stream();
@@ -317,7 +317,7 @@ void settle_device() {
 
 // Help and the estimate never open the archive device; every other mode does.
 bool run_opens_archive_device() {
-  const RunConfig& c = run_config;
+  const RunOptions& c = run_options();
   return c.create || c.extract || c.toc || c.inspect || c.diff_level > 0 || c.info_level > 0 ||
          c.invocation_name == "writecnt";
 }
@@ -326,8 +326,8 @@ bool run_opens_archive_device() {
 // the run before anything is opened, instead of being taken for a local file.
 void refuse_remote_devices() {
   if (!run_opens_archive_device()) return;
-  if (names_remote_device(run_config.archive)) fail(254, run_config.archive);
-  for (const std::string& device : run_config.devices) {
+  if (names_remote_device(run_state().archive)) fail(254, run_state().archive);
+  for (const std::string& device : run_config.options.devices) {
     if (names_remote_device(device)) fail(254, device);
   }
 }
@@ -358,26 +358,26 @@ void ignore_mount_commands() {
 }
 
 void confirm_name() {
-  if (run_config.skip_name_confirmation || run_config.archive == "-") return;
-  if (!check_archive_name(run_config.archive, !device_has_entry(run_config.archive))) fail(197);
+  if (run_config.options.skip_name_confirmation || run_state().archive == "-") return;
+  if (!check_archive_name(run_state().archive, !device_has_entry(run_state().archive))) fail(197);
 }
 
 void settle_compression_arguments() {
-  RunConfig& c = run_config;
+  RunOptions& c = run_config.options;
   if (!c.compress_bits_arg.empty())
     c.compress_bits = static_cast<unsigned>(parse_size(c.compress_bits_arg, 1));
   if (!c.sparse_threshold_arg.empty()) c.sparse_threshold = parse_size(c.sparse_threshold_arg, 1);
 }
 
 void settle_keep_existing() {
-  if (run_config.keep_existing && !run_config.extract) {
-    run_config.keep_existing = false;
+  if (run_config.options.keep_existing && !run_config.options.extract) {
+    run_config.options.keep_existing = false;
     report_message(142);
   }
 }
 
 void settle_double_buffering() {
-  RunConfig& c = run_config;
+  RunOptions& c = run_config.options;
   if (!c.double_buffer) return;
   if (!kDoubleBufferingBuilt) {
     c.double_buffer = false;
@@ -394,11 +394,11 @@ void settle_double_buffering() {
     }
     return;
   }
-  if (segment < c.buffer_size) {
-    report_message(93, static_cast<int>(c.buffer_size / 1024), static_cast<int>(segment / 1024));
+  if (segment < run_state().buffer_size) {
+    report_message(93, static_cast<int>(run_state().buffer_size / 1024), static_cast<int>(segment / 1024));
     // Below the buffer size, so within the largest buffer once rounded.
-    c.buffer_size = static_cast<unsigned>(round_up_to_whole_blocks(segment));
-    report_message(94, kilobytes_shown(c.buffer_size));
+    run_state().buffer_size = static_cast<unsigned>(round_up_to_whole_blocks(segment));
+    report_message(94, kilobytes_shown(run_state().buffer_size));
   }
 }
 
@@ -407,11 +407,11 @@ void validate() {
   check_translation_table();
   check_max_depth();
   check_standard_input();
-  RunConfig& c = run_config;
-  c.path_make_relative = false;
-  c.path_descend_named = true;
-  c.path_ordered_list = false;
-  c.path_archive_dirs = true;
+  RunOptions& c = run_config.options;
+  run_state().path_make_relative = false;
+  run_state().path_descend_named = true;
+  run_state().path_ordered_list = false;
+  run_state().path_archive_dirs = true;
   settle_owner();
   settle_date_selection();
   settle_overwrite_types();
@@ -424,7 +424,7 @@ void validate() {
   settle_buffer_and_media_size(device_entry.bufsize, device_entry.maxbufsize, device_entry.size);
   settle_compression_arguments();
   settle_keep_existing();
-  if (c.use_patterns || c.compression != 0) load_run_patterns();
+  if (c.use_patterns || run_state().compression != 0) load_run_patterns();
   settle_double_buffering();
 }
 
@@ -455,7 +455,7 @@ void run_self_checks() {
     if (pairs[i][0] != pairs[i][1]) fail(134, i);
   }
   time_t epoch = 0;
-  if (!parse_date("1-Jan-1970,00:00:00", run_config.start_time, &epoch) || epoch != -local_utc_offset(0)) fail(134, 100);
+  if (!parse_date("1-Jan-1970,00:00:00", run_config.options.start_time, &epoch) || epoch != -local_utc_offset(0)) fail(134, 100);
 }
 
 constexpr std::size_t kLongestNameLine = 1023;
@@ -469,7 +469,7 @@ void take_name_line(const std::string& line) {
     return;
   }
   // The reading modes drop a leading "./" or "/" as they do for operands.
-  bool creating = run_config.create || run_config.estimate;
+  bool creating = run_config.options.create || run_config.options.estimate;
   add_name_to_selection(creating ? line : strip_match_prefix(line, global_params.MATCHLEVEL));
 }
 
@@ -494,7 +494,7 @@ void read_names_from_standard_input() {
 }
 
 void build_file_list() {
-  RunConfig& c = run_config;
+  RunOptions& c = run_config.options;
   bool creating = c.create || c.estimate;
   if (c.file_list_from_stdin) {
     read_names_from_standard_input();
@@ -512,9 +512,9 @@ void build_file_list() {
 }
 
 void settle_catalog_pass() {
-  RunConfig& c = run_config;
+  RunOptions& c = run_config.options;
   if (!c.make_catalog) return;
-  if (c.confirm || !(c.create || c.estimate)) {
+  if (run_state().confirm || !(c.create || c.estimate)) {
     c.make_catalog = false;
     return;
   }
@@ -525,39 +525,39 @@ void settle_catalog_pass() {
 
 void settle_buffer_and_media_size(unsigned long entry_bufsize, unsigned long entry_maxbufsize,
                                   unsigned long entry_size) {
-  RunConfig& c = run_config;
-  if (c.buffer_size_given) c.buffer_size = usable_buffer_size(parse_size(c.buffer_size_arg, 1));
-  else if (entry_bufsize != 0) c.buffer_size = usable_buffer_size(entry_bufsize);
+  RunOptions& c = run_config.options;
+  if (c.buffer_size_given) run_state().buffer_size = usable_buffer_size(parse_size(c.buffer_size_arg, 1));
+  else if (entry_bufsize != 0) run_state().buffer_size = usable_buffer_size(entry_bufsize);
   unsigned long limit = buffer_limit_of(entry_maxbufsize);
-  if (limit != 0 && limit < c.buffer_size) {
-    report_message(8, kilobytes_shown(c.buffer_size), kilobytes_shown(limit));
+  if (limit != 0 && limit < run_state().buffer_size) {
+    report_message(8, kilobytes_shown(run_state().buffer_size), kilobytes_shown(limit));
     if (!c.buffer_size_given) {
-      c.buffer_size = static_cast<unsigned>(limit);
-      report_message(94, kilobytes_shown(c.buffer_size));
+      run_state().buffer_size = static_cast<unsigned>(limit);
+      report_message(94, kilobytes_shown(run_state().buffer_size));
     }
   }
-  if (c.buffer_size == 0) {
-    c.buffer_size = kBlockSize;
+  if (run_state().buffer_size == 0) {
+    run_state().buffer_size = kBlockSize;
     report_message(94, 2);
   }
-  c.media_size = c.media_size_given ? parse_size(c.media_size_arg, kBlockSize) : entry_size;
-  c.media_size_known = c.media_size != 0;
-  if (c.media_size == 0) return;
-  unsigned long blocks_per_buffer = (c.buffer_size + kBlockSize - 1) / kBlockSize;
-  unsigned long buffers = c.media_size / blocks_per_buffer;
+  run_state().media_size = c.media_size_given ? parse_size(c.media_size_arg, kBlockSize) : entry_size;
+  run_state().media_size_known = run_state().media_size != 0;
+  if (run_state().media_size == 0) return;
+  unsigned long blocks_per_buffer = (run_state().buffer_size + kBlockSize - 1) / kBlockSize;
+  unsigned long buffers = run_state().media_size / blocks_per_buffer;
   if (buffers == 0) fail(7);
-  c.media_size = blocks_per_buffer * buffers;
+  run_state().media_size = blocks_per_buffer * buffers;
 }
 
 void setup_run(int argc, char** argv) {
-  run_config.listing_fd = 1;
+  run_config.options.listing_fd = 1;
   load_user_names();
   set_identity(argc, argv);
   init_device_table_path();
   find_device_entry(nullptr, false);
   enable_execution_log(argc, argv);
-  if (geteuid() != 0 && run_config.invocation_name != "Tvor") report_message(171);
-  if (run_config.invocation_name == "zeruru") run_config.skip_name_confirmation = true;
+  if (geteuid() != 0 && run_config.options.invocation_name != "Tvor") report_message(171);
+  if (run_config.options.invocation_name == "zeruru") run_config.options.skip_name_confirmation = true;
   parse_options(argc, argv);
   settle_compression_mode();
   log_start_line();

@@ -26,27 +26,27 @@ void read_archive(void (*pass)(BlockSource&)) {
 // the buffer size stays so whatever the archive header says.
 void read_single_blocks_when_probed() {
   if (!probe_archive_device()) return;
-  run_config.buffer_size = kBlockSize;
-  run_config.buffer_size_probed = true;
+  run_state().buffer_size = kBlockSize;
+  run_state().buffer_size_probed = true;
 }
 
 }  // namespace
 
 void run_inspect() {
-  if (run_config.create && !device_can_be_inspected_after_creation()) return;
+  if (run_options().create && !device_can_be_inspected_after_creation()) return;
   read_archive(inspect_archive);
 }
 // The listing reads a seekable archive (a regular file, a device the table
 // says can seek) one block at a time, passing over file data by seeking,
 // unless -b sets the buffer size.
 void run_table_of_contents() {
-  if (!run_config.buffer_size_given) read_single_blocks_when_probed();
+  if (!run_options().buffer_size_given) read_single_blocks_when_probed();
   read_archive(list_table_of_contents);
 }
 void run_extract() { read_archive(extract_archive); }
 void run_difference() { read_archive(compare_archive); }
 void show_header_information() {
-  if (!run_config.buffer_size_given) read_single_blocks_when_probed();
+  if (!run_options().buffer_size_given) read_single_blocks_when_probed();
   read_archive(run_header_information_pass);
 }
 

@@ -45,7 +45,7 @@ void label(const char* text) { put_text("\t%-22s", text); }
 }  // namespace
 
 void print_config_report() {
-  run_config.current_mode = 'h';
+  run_state().current_mode = 'h';
   copy_help_file();
   end_line();
   label("release:");
@@ -64,28 +64,28 @@ void print_config_report() {
   put_text("%s", device_entry.rmtsvr.value_or(""));
   end_line();
   label("archive:");
-  put_text("%s", run_config.archive);
+  put_text("%s", run_state().archive);
   end_line();
   label("media size:");
   put_text("%s", media_size_text());
   end_line();
   label("buffer size:");
-  put_text("%uk bytes", run_config.buffer_size / 1024);
+  put_text("%uk bytes", run_state().buffer_size / 1024);
   end_line();
   label("queries to:");
-  put_text("%s", run_config.queries_path);
+  put_text("%s", run_options().queries_path);
   end_line();
   label("replies from:");
-  put_text("%s", run_config.replies_path);
+  put_text("%s", run_options().replies_path);
   end_line();
   label("device table:");
-  put_text("%-25s[ VORTAB ]", run_config.vortab_path);
+  put_text("%-25s[ VORTAB ]", run_options().vortab_path);
   end_line();
   label("incl/excl pattern:");
   put_text("%-25s[ VORXPAT ]", global_params.VORXPAT);
   end_line();
   label("compression:");
-  put_text("%u bits", run_config.compress_bits);
+  put_text("%u bits", run_options().compress_bits);
   end_line();
   label("compression buffer:");
   put_text("%dk bytes", static_cast<int>(global_params.ZBUFSIZE / 1024));

@@ -19,7 +19,7 @@
 namespace vor {
 namespace {
 
-bool test_mode() { return run_config.quirk[static_cast<unsigned char>('T')]; }
+bool test_mode() { return run_options().quirk[static_cast<unsigned char>('T')]; }
 
 // The label text last worked out and what it stands for.
 struct LabelCache {
@@ -75,7 +75,7 @@ void write_system_texts(char* block) {
     write_text(block, slot, fields[i]);
   }
   write_text(block, kBannerField, std::string(kArchiveBanner) + " archive format 15.1");
-  write_text(block, kCommandLineField, test_mode() ? kTestCommandLine : run_config.command_line);
+  write_text(block, kCommandLineField, test_mode() ? kTestCommandLine : run_options().command_line);
 }
 
 // Blanks (and NULs) of an id text become "0".
@@ -103,10 +103,10 @@ std::string label_from_argument(const std::string& argument) {
 }
 
 const std::string& volume_label() {
-  if (!label_cache.valid || label_cache.argument != run_config.label) {
+  if (!label_cache.valid || label_cache.argument != run_state().label) {
     label_cache.valid = true;
-    label_cache.argument = run_config.label;
-    label_cache.label = run_config.label.empty() ? "" : label_from_argument(run_config.label);
+    label_cache.argument = run_state().label;
+    label_cache.label = run_state().label.empty() ? "" : label_from_argument(run_state().label);
   }
   return label_cache.label;
 }
@@ -129,13 +129,13 @@ void compose_archive_header(char* block) {
   fill_common_header(block, nullptr, kArchiveHeaderMagic, 0);
   bool test = test_mode();
   if (test) write_text(block, kNameField, kTestHeaderName);
-  write_hex(block, kUserField, test ? 0 : static_cast<long>(run_config.real_uid));
-  write_hex(block, kGroupField, test ? 0 : static_cast<long>(run_config.real_gid));
-  write_text(block, kDeviceField, test ? kTestDeviceName : run_config.archive);
+  write_hex(block, kUserField, test ? 0 : static_cast<long>(run_options().real_uid));
+  write_hex(block, kGroupField, test ? 0 : static_cast<long>(run_options().real_gid));
+  write_text(block, kDeviceField, test ? kTestDeviceName : run_state().archive);
   write_text(block, kWriterIdField, test ? kTestWriterId : writer_identification());
   place_label(block);
   write_system_texts(block);
-  write_text(block, kSerialNumberField, test ? kTestSerialNumber : run_config.archive_id);
+  write_text(block, kSerialNumberField, test ? kTestSerialNumber : run_state().archive_id);
 }
 
 std::string archive_id_of(const char* block) {

@@ -93,9 +93,9 @@ std::string fixture(const std::string& name) {
 }
 
 TEST_F(ArchiveHeaderTest, TestModeArchiveHeaderHasExactlyTheFixtureBytes) {
-  run_config.quirk['T'] = true;
-  run_config.media_size = 1000;
-  run_config.label = "weekly";
+  run_config.options.quirk['T'] = true;
+  run_state().media_size = 1000;
+  run_state().label = "weekly";
   BlockBytes block{};
   compose_archive_header(block.data());
   stamp_block(block.data(), 0);
@@ -103,7 +103,7 @@ TEST_F(ArchiveHeaderTest, TestModeArchiveHeaderHasExactlyTheFixtureBytes) {
 }
 
 TEST_F(ArchiveHeaderTest, TestModeFileHeaderHasExactlyTheFixtureBytes) {
-  run_config.quirk['T'] = true;
+  run_config.options.quirk['T'] = true;
   FileRecord record;
   record.path = "home/user/notes.txt";
   FileStatus& s = record.status;
@@ -129,7 +129,7 @@ TEST_F(ArchiveHeaderTest, TestModeFileHeaderHasExactlyTheFixtureBytes) {
 }
 
 TEST_F(ArchiveHeaderTest, ArchiveHeaderCarriesTheRunsIdentity) {
-  run_config.label = "L1";
+  run_state().label = "L1";
   BlockBytes block{};
   compose_archive_header(block.data());
   EXPECT_TRUE(has_magic(block.data(), kArchiveHeaderMagic));
@@ -139,7 +139,7 @@ TEST_F(ArchiveHeaderTest, ArchiveHeaderCarriesTheRunsIdentity) {
   EXPECT_EQ(read_text(block.data(), kDeviceField), "/tmp/archive.vor");
   EXPECT_EQ(read_text(block.data(), kArchiveLabelField), "L1");
   EXPECT_EQ(read_text(block.data(), kCommandLineField), "vor -c -f /tmp/archive.vor .");
-  EXPECT_EQ(read_text(block.data(), kSerialNumberField), run_config.archive_id);
+  EXPECT_EQ(read_text(block.data(), kSerialNumberField), run_state().archive_id);
   EXPECT_EQ(read_text(block.data(), kBannerField).rfind(kArchiveBanner, 0), 0u);
   const char* expected_slots[] = {"Linux", "backuphost.example", "2.2.14", "#1 Mon Jan 10", "i386"};
   for (int i = 0; i < kSystemSlots; ++i) {
@@ -193,7 +193,7 @@ TEST_F(ArchiveHeaderTest, LabelComesFromTheTextOrTheFileItNames) {
 }
 
 TEST_F(ArchiveHeaderTest, VolumeLabelIsWorkedOutOnceAndFollowsATypedLabel) {
-  run_config.label = std::string(70, 'v');
+  run_state().label = std::string(70, 'v');
   DiagnosticCapture diagnostics;
   BlockBytes block{};
   compose_archive_header(block.data());
@@ -201,7 +201,7 @@ TEST_F(ArchiveHeaderTest, VolumeLabelIsWorkedOutOnceAndFollowsATypedLabel) {
   compose_archive_header(block.data());
   EXPECT_EQ(diagnostics.lines().size(), 1u);
   EXPECT_EQ(message_count(53), 1);
-  run_config.label = "typed at the media change";
+  run_state().label = "typed at the media change";
   BlockBytes data{};
   fill_common_header(data.data(), nullptr, kDataBlockMagic, 9);
   place_label(data.data());
@@ -210,7 +210,7 @@ TEST_F(ArchiveHeaderTest, VolumeLabelIsWorkedOutOnceAndFollowsATypedLabel) {
 }
 
 TEST_F(ArchiveHeaderTest, LabelGoesIntoTheSlotOfEachKindAndIsReadFromRelease14Point2) {
-  run_config.label = "VOL-LABEL";
+  run_state().label = "VOL-LABEL";
   struct Case {
     const char* magic;
     BlockField slot;

@@ -23,7 +23,7 @@ namespace {
 constexpr ByteOrder kForeignOrders[] = {ByteOrder::kPairsSwapped, ByteOrder::kWordsReversed,
                                         ByteOrder::kHalvesSwapped};
 
-bool quirk(char letter) { return run_config.quirk[static_cast<unsigned char>(letter)]; }
+bool quirk(char letter) { return run_options().quirk[static_cast<unsigned char>(letter)]; }
 
 // The operator's answer to the missing archive header: one of "QCRS" in
 // either case, Q for an empty reply.
@@ -71,7 +71,7 @@ bool check_block(const char* block, FileRecord& record) {
     return false;
   }
   long sequence = static_cast<long>(read_hex(block, kSequenceField));
-  if (sequence == record.expected_sequence && artime_matches(block, run_config.archive_time)) {
+  if (sequence == record.expected_sequence && artime_matches(block, run_state().archive_time)) {
     ++record.expected_sequence;
   } else {
     record.flags |= kFlagSequenceError;
@@ -141,27 +141,27 @@ bool ArchiveScan::detect_byte_order(char* block) {
 }
 
 void ArchiveScan::adopt_header_values(const char* block) {
-  RunConfig& c = run_config;
-  c.archive_time = static_cast<time_t>(read_hex(block, kArtimeField));
+  const RunOptions& c = run_options();
+  run_state().archive_time = static_cast<time_t>(read_hex(block, kArtimeField));
   if (!c.media_size_given) {
     unsigned long blocks = read_hex(block, kMsizeBlocksField);
     if (blocks == 0) blocks = (read_hex(block, kMsizeField) + kBlockSize - 1) / kBlockSize;
-    c.media_size = blocks;
-    c.media_size_known = blocks != 0;
+    run_state().media_size = blocks;
+    run_state().media_size_known = blocks != 0;
   }
   // A first block that is not the archive header may still carry a buffer
   // size; only a sound one is taken.
   unsigned long bufsize = read_hex(block, kBufsizeField);
-  if (is_sound_buffer_size(bufsize) && bufsize != c.buffer_size &&
-      !c.buffer_size_given && !c.buffer_size_probed && c.archive != "-")
+  if (is_sound_buffer_size(bufsize) && bufsize != run_state().buffer_size &&
+      !c.buffer_size_given && !run_state().buffer_size_probed && run_state().archive != "-")
     reader_.source().change_buffer_size(static_cast<unsigned>(bufsize));
-  c.archive_id = archive_id_of(block);
+  run_state().archive_id = archive_id_of(block);
 }
 
 bool ArchiveScan::confirm_missing_header(const char* block) {
   // The header-information pass (-g, or vor invoked as "writecnt") shows
   // whatever block came first.
-  bool header_information_pass = run_config.info_level > 0 || run_config.current_mode == 'g';
+  bool header_information_pass = run_options().info_level > 0 || run_state().current_mode == 'g';
   if (header_information_pass || quirk('V')) return true;
   report_message(47, static_cast<int>(read_hex(block, kVolumeField)) + 1);
   for (;;) {

@@ -54,8 +54,8 @@ class ArchiveScanTest : public ::testing::Test {
     return bytes;
   }
   void forget_learned_values() {
-    run_config.archive_time = 0;
-    run_config.archive_id.clear();
+    run_state().archive_time = 0;
+    run_state().archive_id.clear();
   }
   std::vector<std::string> paths(const RecordingStep& step) {
     std::vector<std::string> result;
@@ -96,8 +96,8 @@ TEST_F(ArchiveScanTest, ReadsBackEveryKindOfFileWhateverChunksTheSourceDelivers)
 }
 
 TEST_F(ArchiveScanTest, ArchiveHeaderGivesTimeMediaSizeBufferSizeAndId) {
-  run_config.media_size = 777;
-  run_config.buffer_size = 10240;
+  run_state().media_size = 777;
+  run_state().buffer_size = 10240;
   std::string bytes = sample_archive();
   struct Case {
     const char* what;
@@ -115,18 +115,18 @@ TEST_F(ArchiveScanTest, ArchiveHeaderGivesTimeMediaSizeBufferSizeAndId) {
   };
   for (const Case& c : cases) {
     reset_run_for_test();
-    run_config.buffer_size = 20480;
-    run_config.media_size = 50;
-    run_config.buffer_size_given = c.buffer_given;
-    run_config.media_size_given = c.media_given;
-    run_config.archive = c.archive;
+    run_state().buffer_size = 20480;
+    run_state().media_size = 50;
+    run_config.options.buffer_size_given = c.buffer_given;
+    run_config.options.media_size_given = c.media_given;
+    run_state().archive = c.archive;
     MemorySource source(bytes);
     ArchiveScan scan(source);
     EXPECT_EQ(scan.read_archive_header(), HeaderOutcome::kArchiveHeader) << c.what;
     EXPECT_EQ(source.buffer_size_asked, c.buffer_asked) << c.what;
-    EXPECT_EQ(run_config.media_size, c.media_size) << c.what;
-    EXPECT_EQ(run_config.archive_time, 0x5f000000) << c.what;
-    EXPECT_EQ(run_config.archive_id, "5f0000002345") << c.what;
+    EXPECT_EQ(run_state().media_size, c.media_size) << c.what;
+    EXPECT_EQ(run_state().archive_time, 0x5f000000) << c.what;
+    EXPECT_EQ(run_state().archive_id, "5f0000002345") << c.what;
   }
 }
 
@@ -139,8 +139,8 @@ TEST_F(ArchiveScanTest, MediaSizeInBytesIsRoundedUpToBlocks) {
   MemorySource source(builder.bytes());
   ArchiveScan scan(source);
   scan.read_archive_header();
-  EXPECT_EQ(run_config.media_size, 6u);
-  EXPECT_TRUE(run_config.media_size_known);
+  EXPECT_EQ(run_state().media_size, 6u);
+  EXPECT_TRUE(run_state().media_size_known);
 }
 
 struct HeaderBufferCase {
@@ -164,9 +164,9 @@ TEST_F(ArchiveScanTest, BufferSizeOfTheHeaderIsWholeBlocksUpTo64MiBOrTheHeaderIs
     write_hex(header, kMsizeBlocksField, 500);
     stamp_block(header, 0);
     forget_learned_values();
-    run_config.buffer_size = 20480;
-    run_config.media_size = 0;
-    run_config.archive = "/dev/tape";
+    run_state().buffer_size = 20480;
+    run_state().media_size = 0;
+    run_state().archive = "/dev/tape";
     MemorySource source(builder.bytes());
     ArchiveScan scan(source);
     DiagnosticCapture diagnostics;
@@ -174,7 +174,7 @@ TEST_F(ArchiveScanTest, BufferSizeOfTheHeaderIsWholeBlocksUpTo64MiBOrTheHeaderIs
         << c.bufsize;
     EXPECT_EQ(source.buffer_size_asked, c.buffer_asked) << c.bufsize;
     // Nothing of a damaged header is taken.
-    EXPECT_EQ(run_config.media_size, c.damaged ? 0u : 500u) << c.bufsize;
+    EXPECT_EQ(run_state().media_size, c.damaged ? 0u : 500u) << c.bufsize;
     std::vector<std::string> expected;
     if (c.damaged) expected.push_back("vor: [W039] warning - info block checksum error");
     EXPECT_EQ(diagnostics.lines(), expected) << c.bufsize;
@@ -247,7 +247,7 @@ TEST_F(ArchiveScanTest, DamagedHeaderWhoseSumIsZeroGetsNoHintAboutMinusF) {
   bytes[1000] = bytes[1001] = static_cast<char>(-128);
   bytes[1002] = static_cast<char>(-16);
   ASSERT_EQ(block_checksum(bytes.data()), 0);
-  run_config.quirk['V'] = true;
+  run_config.options.quirk['V'] = true;
   DiagnosticCapture diagnostics;
   MemorySource source(bytes);
   ArchiveScan scan(source);
@@ -260,7 +260,7 @@ TEST_F(ArchiveScanTest, ChecksumsOffReadsADamagedArchiveSilently) {
   std::string bytes = sample_archive();
   bytes[kArchiveLabelField.offset] = 'X';
   bytes[3 * kBlockSize + 1500] ^= 0x55;
-  run_config.no_checksums = true;
+  run_config.options.no_checksums = true;
   DiagnosticCapture diagnostics;
   RecordingStep step = scan_bytes(bytes);
   EXPECT_EQ(paths(step), sample_paths());
@@ -437,7 +437,7 @@ TEST_F(ArchiveScanTest, WithQuirkVNoSynchronisationWarningBeforeTheFirstFileIsHa
   for (const Case& c : cases) {
     reset_run_for_test();
     forget_learned_values();
-    run_config.quirk['V'] = true;
+    run_config.options.quirk['V'] = true;
     DiagnosticCapture diagnostics;
     MemorySource source(c.bytes);
     ArchiveScan scan(source);
@@ -577,11 +577,11 @@ class MissingHeaderTest : public ArchiveScanTest {
     (void)std::system(command.c_str());
   }
   void answer(const std::string& replies) {
-    run_config.no_interaction = false;
-    run_config.replies_path = dir_ + "/replies";
-    run_config.queries_path = dir_ + "/queries";
-    std::ofstream(run_config.replies_path) << replies;
-    std::ofstream(run_config.queries_path).flush();
+    run_state().no_interaction = false;
+    run_config.options.replies_path = dir_ + "/replies";
+    run_config.options.queries_path = dir_ + "/queries";
+    std::ofstream(run_config.options.replies_path) << replies;
+    std::ofstream(run_config.options.queries_path).flush();
     close_interaction_devices();
   }
   std::string prompts() {
@@ -668,8 +668,8 @@ TEST_F(MissingHeaderTest, NoInteractionEndsTheRun) {
 TEST_F(MissingHeaderTest, HeaderInformationAndQuirkVGoOnWithoutAsking) {
   for (int variant = 0; variant < 2; ++variant) {
     reset_run_for_test();
-    if (variant == 0) run_config.info_level = 1;
-    else run_config.quirk['V'] = true;
+    if (variant == 0) run_config.options.info_level = 1;
+    else run_config.options.quirk['V'] = true;
     DiagnosticCapture diagnostics;
     MemorySource source(headless_);
     ArchiveScan scan(source);

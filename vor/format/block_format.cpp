@@ -68,7 +68,7 @@ bool chksum_ok(const char* block) {
     report_message(34, "chksum_ok");
     return false;
   }
-  if (run_config.no_checksums) return true;
+  if (run_options().no_checksums) return true;
   unsigned long stored = read_hex(block, kChecksumField);
   return stored == low_32_bits(block_checksum(block)) ||
          stored == low_32_bits(block_unsigned_sum(block));
@@ -76,7 +76,7 @@ bool chksum_ok(const char* block) {
 
 void stamp_block(char* block, int volume) {
   write_hex(block, kVolumeField, volume);
-  write_hex(block, kChecksumField, run_config.no_checksums ? 0 : block_checksum(block));
+  write_hex(block, kChecksumField, run_options().no_checksums ? 0 : block_checksum(block));
 }
 
 bool magic_ok(const char* block) {

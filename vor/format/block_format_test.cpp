@@ -19,7 +19,7 @@ class BlockFormatTest : public ::testing::Test {
   void SetUp() override { reset_run_for_test(); }
 
   BlockBytes file_header(time_t artime = 0x5f000000) {
-    run_config.archive_time = artime;
+    run_state().archive_time = artime;
     FileRecord record;
     record.path = "dir/file";
     record.status.mode = 0100644;
@@ -110,7 +110,7 @@ TEST_F(BlockFormatTest, NegativeSumIsWrittenAsTwosComplement) {
 }
 
 TEST_F(BlockFormatTest, WithoutChecksumsZeroIsWrittenAndEveryBlockAccepted) {
-  run_config.no_checksums = true;
+  run_config.options.no_checksums = true;
   BlockBytes block = file_header();
   EXPECT_EQ(field_text(block, kChecksumField), "       0");
   block[900] = 'x';

@@ -17,7 +17,7 @@ ReadingState reading;
 
 }  // namespace
 
-void BlockSource::change_buffer_size(unsigned bytes) { run_config.buffer_size = bytes; }
+void BlockSource::change_buffer_size(unsigned bytes) { run_state().buffer_size = bytes; }
 
 std::size_t BlockSource::skip_bytes(std::size_t size) {
   char scratch[kBlockSize];

@@ -5,7 +5,7 @@
 // and refused above that; a size read from an archive header must already be
 // one.  A device's maxbufsize is applied rounded up to whole blocks, so no
 // limit ever leaves a buffer without a block.  This module owns those rules;
-// the sizes themselves live in RunConfig and DeviceEntry.
+// the sizes themselves live in RunState (run_config.h) and DeviceEntry.
 #pragma once
 
 #include <cstdint>

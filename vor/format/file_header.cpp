@@ -19,7 +19,7 @@ constexpr char kShortFormPrefix[] = "vortmp/";
 constexpr std::size_t kShortFormTail = 121;  // characters looked at from the end
 constexpr std::size_t kLongestPath = 1023;
 
-bool test_mode() { return run_config.quirk[static_cast<unsigned char>('T')]; }
+bool test_mode() { return run_options().quirk[static_cast<unsigned char>('T')]; }
 
 // Appends text and its NUL to the extension area; false when it does not fit.
 bool append_to_extension(FileRecord& record, const std::string& text) {
@@ -69,11 +69,11 @@ struct RunConstants {
 };
 
 RunConstants current_run_constants() {
-  const RunConfig& c = run_config;
+  const RunOptions& c = run_options();
   RunConstants now;
-  now.artime = test_mode() ? 0 : static_cast<long>(c.archive_time);
-  now.buffer_size = static_cast<long>(c.buffer_size);
-  now.media_size = c.media_size;
+  now.artime = test_mode() ? 0 : static_cast<long>(run_state().archive_time);
+  now.buffer_size = static_cast<long>(run_state().buffer_size);
+  now.media_size = run_state().media_size;
   now.writes = c.media_write_count;
   now.id_suffix = test_mode() ? 0 : static_cast<long>(c.pid & 0xffff);
   return now;
@@ -150,7 +150,7 @@ bool has_compressed_suffix(const std::string& name) {
 }
 
 bool small_file_fits(const FileRecord& record) {
-  return !run_config.quirk[static_cast<unsigned char>('H')] && record.stored_size <= record.room_left;
+  return !run_options().quirk[static_cast<unsigned char>('H')] && record.stored_size <= record.room_left;
 }
 
 void store_small_file_data(FileRecord& record, const char* data, std::size_t length) {

@@ -170,7 +170,7 @@ TEST_F(FileHeaderTest, SmallFilesFitInTheRoomLeftAfterTheNames) {
 }
 
 TEST_F(FileHeaderTest, QuirkHKeepsSmallFilesInDataBlocks) {
-  run_config.quirk['H'] = true;
+  run_config.options.quirk['H'] = true;
   FileRecord record = regular_file("tiny", 10);
   form_names(record);
   settle_stored_size(record);
@@ -270,7 +270,7 @@ TEST_F(FileHeaderTest, DeviceNumbersAreWrittenAsMajorAndMinorBytes) {
 }
 
 TEST_F(FileHeaderTest, TestModeWritesTheModificationTimeAsAccessTime) {
-  run_config.quirk['T'] = true;
+  run_config.options.quirk['T'] = true;
   FileRecord record = regular_file("f", 0);
   record.status.atime = 111;
   record.status.mtime = 222;

@@ -10,6 +10,7 @@
 
 #include "vor/format/archive_header.h"
 #include "vor/format/file_header.h"
+#include "vor/base/base_state.h"
 #include "vor/base/global_params.h"
 #include "vor/base/messages.h"
 #include "vor/base/output_capture.h"
@@ -19,25 +20,22 @@
 namespace vor {
 
 void reset_run_for_test() {
-  int listing_fd = run_config.listing_fd;  // a capture may hold it
-  run_config = RunConfig{};
-  run_config.listing_fd = listing_fd;
-  run_config.invocation_name = "vor";
-  run_config.no_interaction = true;
-  run_config.buffer_size = 20480;
-  run_config.archive = "/tmp/archive.vor";
-  run_config.pid = 0x12345;
-  run_config.start_time = 0x5f000000;
-  run_config.archive_time = 0x5f000000;
-  run_config.real_uid = 1000;
-  run_config.real_gid = 100;
-  run_config.command_line = "vor -c -f /tmp/archive.vor .";
-  run_config.archive_id = form_archive_id(run_config.archive_time, run_config.pid);
-  run_stats = RunStats{};
-  global_params = GlobalParams{};
+  int listing_fd = run_config.options.listing_fd;  // a capture may hold it
+  reset_base_state();
+  run_config.options.listing_fd = listing_fd;
+  run_config.options.invocation_name = "vor";
+  run_state().no_interaction = true;
+  run_state().buffer_size = 20480;
+  run_state().archive = "/tmp/archive.vor";
+  run_config.options.pid = 0x12345;
+  run_config.options.start_time = 0x5f000000;
+  run_state().archive_time = 0x5f000000;
+  run_config.options.real_uid = 1000;
+  run_config.options.real_gid = 100;
+  run_config.options.command_line = "vor -c -f /tmp/archive.vor .";
+  run_state().archive_id = form_archive_id(run_state().archive_time, run_config.options.pid);
   global_params.VORMAXWARNINGS = 1000000;
   global_params.VORMAXERRORS = 1000000;
-  reset_reporting_state();
   reset_reading_state();
 }
 
@@ -116,7 +114,7 @@ bool write_test_archive(const std::string& path, const std::vector<TestFile>& fi
   reset_run_for_test();
   std::string bytes = ArchiveBuilder::with_files(files).bytes();
   // Whole buffers, as creation writes them.
-  std::size_t buffer = run_config.buffer_size;
+  std::size_t buffer = run_state().buffer_size;
   bytes.resize((bytes.size() + buffer - 1) / buffer * buffer, '\0');
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return false;

@@ -35,7 +35,7 @@ long path_depth(std::string_view path) {
 }
 
 bool too_deep(const SelectionCandidate& file) {
-  return run_config.max_depth_given && path_depth(file.path) > run_config.max_depth;
+  return run_options().max_depth_given && path_depth(file.path) > run_options().max_depth;
 }
 
 bool is_archive_file(const SelectionCandidate& file) {
@@ -43,7 +43,7 @@ bool is_archive_file(const SelectionCandidate& file) {
 }
 
 bool date_refuses(const SelectionCandidate& file) {
-  const RunConfig& c = run_config;
+  const RunOptions& c = run_options();
   if (!c.newer_given) return false;
   if (S_ISDIR(file.mode) && !global_params.DIRDATESELECT) return false;
   bool later = ((c.newer_times & kAccessTime) && file.atime > c.newer_time) ||
@@ -53,13 +53,13 @@ bool date_refuses(const SelectionCandidate& file) {
 }
 
 bool readable_by_caller(const SelectionCandidate& file) {
-  if (file.uid == run_config.real_uid) return (file.mode & S_IRUSR) != 0;
-  if (file.gid == run_config.real_gid) return (file.mode & S_IRGRP) != 0;
+  if (file.uid == run_options().real_uid) return (file.mode & S_IRUSR) != 0;
+  if (file.gid == run_options().real_gid) return (file.mode & S_IRGRP) != 0;
   return (file.mode & S_IROTH) != 0;
 }
 
 bool only_root_named() {
-  return run_config.one_filesystem && run_config.file_args.size() == 1 && run_config.file_args[0] == "/";
+  return run_options().one_filesystem && run_options().file_args.size() == 1 && run_options().file_args[0] == "/";
 }
 
 // The file-system marks step of the reading modes; the reason or nullptr.
@@ -68,7 +68,7 @@ const char* filesystem_refusal(const SelectionCandidate& file) {
   constexpr unsigned kRoot = kMarkPresent | kMarkRootFilesystem;
   constexpr unsigned kRemote = kMarkPresent | kMarkRemote;
   if (only_root_named() && (file.fs_marks & kRoot) != kRoot) return skip_reason::kNotRootFilesystem;
-  if (run_config.skip_remote && (file.fs_marks & kRemote) == kRemote) return skip_reason::kRemoteFilesystem;
+  if (run_options().skip_remote && (file.fs_marks & kRemote) == kRemote) return skip_reason::kRemoteFilesystem;
   return nullptr;
 }
 
@@ -92,7 +92,7 @@ SelectionCandidate selection_candidate(const FileRecord& record) {
 }
 
 SelectionOutcome select_file(const SelectionCandidate& file, char mode) {
-  const RunConfig& c = run_config;
+  const RunOptions& c = run_options();
   if (too_deep(file)) return refuse(skip_reason::kTooDeep);
   if (creating(mode) && is_archive_file(file)) {
     report_message(209, file.path);
@@ -113,7 +113,7 @@ SelectionOutcome select_file(const SelectionCandidate& file, char mode) {
   }
   // Creation and estimate ask in their per-file step, and only about the
   // entries they would archive: a refused directory is still walked.
-  if (c.confirm && !creating(mode) && !confirm_action(std::string(1, mode), file.path))
+  if (run_state().confirm && !creating(mode) && !confirm_action(std::string(1, mode), file.path))
     return refuse(nullptr);
   return {};
 }
@@ -136,7 +136,7 @@ void forget_archive_identity() { archive_identity.reset(); }
 bool is_archive_identity(FileIdentity identity) { return archive_identity == identity; }
 
 void report_skip_reason(const std::string& path, const char* reason) {
-  if (reason != nullptr && run_config.verbosity >= 5) report_message(245, path, reason);
+  if (reason != nullptr && run_options().verbosity >= 5) report_message(245, path, reason);
 }
 
 void add_name_to_selection(const std::string& name) {
@@ -146,16 +146,16 @@ void add_name_to_selection(const std::string& name) {
   }
   // Creation takes -P F names as a list; the reading modes use the list
   // only when -P E is off as well.
-  if (run_config.path_ordered_list) name_list.add(name);
+  if (run_state().path_ordered_list) name_list.add(name);
   name_tree.add(name);
 }
 
 int match_selected_name(const std::string& path, const std::function<bool()>& passes_selection) {
   // After creation (-cd) the names are the creation's, kept as given, and the
   // archive paths begin exactly with them: no prefix is dropped on either side.
-  long level = run_config.create ? 0 : global_params.MATCHLEVEL;
+  long level = run_options().create ? 0 : global_params.MATCHLEVEL;
   std::string stripped = strip_match_prefix(path, level);
-  if (run_config.path_ordered_list && !run_config.path_descend_named)
+  if (run_state().path_ordered_list && !run_state().path_descend_named)
     return name_list.match(stripped, passes_selection);
   std::string bad_pattern, error;
   int result = name_tree.match(stripped, &bad_pattern, &error);
@@ -172,7 +172,7 @@ void rewind_selected_names() {
 }
 
 void report_unselected_names() {
-  bool list = run_config.path_ordered_list && !run_config.path_descend_named;
+  bool list = run_state().path_ordered_list && !run_state().path_descend_named;
   for (const std::string& name : list ? name_list.unreached_names() : name_tree.unreached_names())
     report_message(68, name);
 }

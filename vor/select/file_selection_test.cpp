@@ -10,6 +10,7 @@
 #include <string>
 
 #include "vor/select/pattern_file.h"
+#include "vor/base/base_state.h"
 #include "vor/base/global_params.h"
 #include "vor/base/messages.h"
 #include "vor/base/run_config.h"
@@ -20,9 +21,8 @@ namespace {
 class FileSelectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    run_config = RunConfig{};
+    reset_base_state();
     reset_global_params();
-    reset_reporting_state();
     forget_archive_identity();
     reset_selected_names();
   }
@@ -54,8 +54,8 @@ TEST_F(FileSelectionTest, EveryFileIsSelectedWithoutOptions) {
 }
 
 TEST_F(FileSelectionTest, DepthCountsSeparatorsAfterTheLeadingPrefix) {
-  run_config.max_depth_given = true;
-  run_config.max_depth = 1;
+  run_config.options.max_depth_given = true;
+  run_config.options.max_depth = 1;
   EXPECT_STREQ(reason(file("a/b")), "");
   EXPECT_STREQ(reason(file("./a/b")), "");
   EXPECT_STREQ(reason(file("/a/b")), "");
@@ -75,30 +75,30 @@ TEST_F(FileSelectionTest, ArchiveBeingWrittenIsSkippedWhenCreating) {
 }
 
 TEST_F(FileSelectionTest, DateSelectsLaterTimesOrWithBangNone) {
-  run_config.newer_given = true;
-  run_config.newer_time = 1000;
+  run_config.options.newer_given = true;
+  run_config.options.newer_time = 1000;
   SelectionCandidate f = file("f");
   EXPECT_STREQ(reason(f), "excluded by -n flag");
   f.mtime = 1001;
   EXPECT_STREQ(reason(f), "");
-  run_config.newer_inverted = true;
+  run_config.options.newer_inverted = true;
   EXPECT_STREQ(reason(f), "excluded by -n flag");
-  run_config.newer_times = kAccessTime | kModifyTime;
+  run_config.options.newer_times = kAccessTime | kModifyTime;
   f.mtime = 1000;
   f.atime = 1000;
   EXPECT_STREQ(reason(f), "");
   f.atime = 5000;
   EXPECT_STREQ(reason(f), "excluded by -n flag");
-  run_config.newer_inverted = false;
-  run_config.newer_times = kChangeTime;
+  run_config.options.newer_inverted = false;
+  run_config.options.newer_times = kChangeTime;
   EXPECT_STREQ(reason(f), "excluded by -n flag");
   f.ctime = 2000;
   EXPECT_STREQ(reason(f), "");
 }
 
 TEST_F(FileSelectionTest, DirectoriesIgnoreTheDateUnlessDirDateSelect) {
-  run_config.newer_given = true;
-  run_config.newer_time = 5000;
+  run_config.options.newer_given = true;
+  run_config.options.newer_time = 5000;
   SelectionCandidate dir = file("d", S_IFDIR | 0755);
   EXPECT_STREQ(reason(dir), "");
   global_params.DIRDATESELECT = true;
@@ -106,8 +106,8 @@ TEST_F(FileSelectionTest, DirectoriesIgnoreTheDateUnlessDirDateSelect) {
 }
 
 TEST_F(FileSelectionTest, OwnerMustBeTheOneAskedFor) {
-  run_config.owner_given = true;
-  run_config.owner_uid = 100;
+  run_config.options.owner_given = true;
+  run_config.options.owner_uid = 100;
   SelectionCandidate f = file("f");
   EXPECT_STREQ(reason(f), "");
   f.uid = 101;
@@ -115,9 +115,9 @@ TEST_F(FileSelectionTest, OwnerMustBeTheOneAskedFor) {
 }
 
 TEST_F(FileSelectionTest, UnreadableFilesAreRefusedToOtherUsersWithC) {
-  run_config.chown_to_caller = true;
-  run_config.real_uid = 100;
-  run_config.real_gid = 200;
+  run_config.options.chown_to_caller = true;
+  run_config.options.real_uid = 100;
+  run_config.options.real_gid = 200;
   struct Case {
     uid_t uid;
     gid_t gid;
@@ -135,14 +135,14 @@ TEST_F(FileSelectionTest, UnreadableFilesAreRefusedToOtherUsersWithC) {
     EXPECT_STREQ(reason(f, 'c'), c.reason) << std::oct << c.permissions;
   }
   EXPECT_EQ(message_count(58), 3);
-  run_config.real_uid = 0;
+  run_config.options.real_uid = 0;
   SelectionCandidate f = file("f", S_IFREG);
   EXPECT_STREQ(reason(f, 'c'), "");
 }
 
 TEST_F(FileSelectionTest, TypesOfUApplyToReadingModesOnly) {
-  run_config.overwrite_types_given = true;
-  run_config.overwrite_types = kOverwriteDirectory | kOverwriteSymlink;
+  run_config.options.overwrite_types_given = true;
+  run_config.options.overwrite_types = kOverwriteDirectory | kOverwriteSymlink;
   EXPECT_STREQ(reason(file("f")), "excluded by -u flag");
   EXPECT_STREQ(reason(file("d", S_IFDIR | 0755)), "");
   EXPECT_STREQ(reason(file("l", S_IFLNK | 0777)), "");
@@ -151,18 +151,18 @@ TEST_F(FileSelectionTest, TypesOfUApplyToReadingModesOnly) {
 }
 
 TEST_F(FileSelectionTest, FileSystemMarksInReadingModes) {
-  run_config.one_filesystem = true;
-  run_config.file_args = {"/"};
+  run_config.options.one_filesystem = true;
+  run_config.options.file_args = {"/"};
   SelectionCandidate f = file("/etc/x");
   EXPECT_STREQ(reason(f), "");  // no marks at all
   f.fs_marks = kMarkPresent | kMarkRemote;
   EXPECT_STREQ(reason(f), "not root filesystem");
   f.fs_marks = kMarkPresent | kMarkRootFilesystem;
   EXPECT_STREQ(reason(f), "");
-  run_config.file_args = {"/", "/home"};
+  run_config.options.file_args = {"/", "/home"};
   f.fs_marks = kMarkPresent | kMarkRemote;
   EXPECT_STREQ(reason(f), "");
-  run_config.skip_remote = true;
+  run_config.options.skip_remote = true;
   EXPECT_STREQ(reason(f), "remote filesystem");
   EXPECT_STREQ(reason(f, 'c'), "");
 }
@@ -174,7 +174,7 @@ TEST_F(FileSelectionTest, ExcludePatternsApplyWithX) {
   close(fd);
   std::ofstream(pattern_path) << "# comment\nxs *.o\nxs\nqq bad\n";
   global_params.VORXPAT = pattern_path;
-  run_config.use_patterns = true;
+  run_config.options.use_patterns = true;
   load_run_patterns();
   EXPECT_EQ(message_count(141), 2);
   EXPECT_STREQ(reason(file("dir/x.o")), "excluded by -X option");
@@ -189,11 +189,11 @@ TEST_F(FileSelectionTest, NamesGoToTheTreeAndWithPFToTheList) {
   add_name_to_selection("a/b");
   EXPECT_EQ(selected_name_tree().node_count(), 3u);
   EXPECT_TRUE(selected_name_list().names().empty());
-  run_config.path_ordered_list = true;
+  run_state().path_ordered_list = true;
   add_name_to_selection("c");
   EXPECT_EQ(selected_name_list().names(), (std::vector<std::string>{"c"}));
   EXPECT_EQ(match_selected_name("/a/b", [] { return true; }), kNameNamed);
-  run_config.path_descend_named = false;
+  run_state().path_descend_named = false;
   EXPECT_EQ(match_selected_name("./c", [] { return true; }), kNameBelow);
   EXPECT_EQ(match_selected_name("c", [] { return true; }), kNameNothingMore);
 }

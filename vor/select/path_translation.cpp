@@ -67,7 +67,7 @@ void announce(TranslationEntry& entry, bool report) {
 
 bool translates_link(const FileRecord& record) {
   if (record.link_name.empty()) return false;
-  return !S_ISLNK(record.status.mode) || run_config.quirk[static_cast<unsigned char>('S')];
+  return !S_ISLNK(record.status.mode) || run_options().quirk[static_cast<unsigned char>('S')];
 }
 
 }  // namespace
@@ -166,7 +166,7 @@ namespace {
 // cannot take ("//etc/x": no entry matches a path holding "//") would stay
 // absolute and is refused instead; "/" itself is the top, left to the modes.
 bool escapes_relative_restore(const std::string& path) {
-  return run_config.path_make_relative && !path.empty() && path[0] == '/' && !names_the_top(path);
+  return run_state().path_make_relative && !path.empty() && path[0] == '/' && !names_the_top(path);
 }
 
 std::string relative_form(const std::string& path) {

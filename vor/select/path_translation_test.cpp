@@ -346,7 +346,7 @@ TEST_F(RunTranslationTest, HardLinksAlwaysAndSymbolicLinksWithQuirkS) {
       {S_IFLNK | 0777, true, "/mnt/usr/a"},
   };
   for (const LinkCase& c : cases) {
-    run_config.quirk[static_cast<unsigned char>('S')] = c.quirk_s;
+    run_config.options.quirk[static_cast<unsigned char>('S')] = c.quirk_s;
     FileRecord r = record("/usr/b", c.mode, "/usr/a");
     EXPECT_TRUE(translate_record(r, false));
     EXPECT_EQ(r.path, "/mnt/usr/b");

@@ -127,7 +127,7 @@ void load_run_patterns() {
   const std::string& path = global_params.VORXPAT;
   std::string contents;
   if (!read_text_file(path, &contents)) {
-    if (run_config.use_patterns) report_message(140, path);
+    if (run_options().use_patterns) report_message(140, path);
     return;
   }
   patterns_loaded = true;

@@ -351,12 +351,12 @@ void empty_restore_directory() {
 // A fresh run as "vor -x -P A" started by root in the restore directory.
 void reset_run() {
   vor::reset_run_for_test();
-  vor::run_config.extract = true;
-  vor::run_config.quirk[static_cast<unsigned char>('V')] = true;
-  vor::run_config.real_uid = ::geteuid();
-  vor::run_config.real_gid = ::getegid();
-  vor::run_config.archive = state_root + "/archive.vor";
-  vor::run_config.path_make_relative = true;
+  vor::run_config.options.extract = true;
+  vor::run_config.options.quirk[static_cast<unsigned char>('V')] = true;
+  vor::run_config.options.real_uid = ::geteuid();
+  vor::run_config.options.real_gid = ::getegid();
+  vor::run_state().archive = state_root + "/archive.vor";
+  vor::run_state().path_make_relative = true;
   vor::run_translations() = vor::TranslationTable{};
   vor::add_run_translation("/", "./");
   vor::global_params.VORSMARTREST = state_root + "/smart-restore";

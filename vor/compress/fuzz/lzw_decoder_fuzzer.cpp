@@ -69,7 +69,7 @@ vor::LzwFile archived_entry(std::string_view stream, long size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  vor::run_config.invocation_name = "vor";
+  vor::run_config.options.invocation_name = "vor";
   vor::global_params.VORMAXERRORS = 0;
   vor::global_params.VORMAXWARNINGS = 0;
   vor::system_calls.write = quiet_write;

@@ -50,11 +50,11 @@ bool write_table(const std::uint8_t* data, std::size_t size) {
 void check_entry() {
   const vor::DeviceEntry& e = vor::device_entry;
   if (e.minbufsize > e.bufsize && e.bufsize != 0) broken_promise("minbufsize above bufsize", e.minbufsize);
-  vor::run_config.buffer_size = 20480;
-  vor::run_config.buffer_size_given = false;
-  vor::run_config.media_size_given = false;
+  vor::run_state().buffer_size = 20480;
+  vor::run_config.options.buffer_size_given = false;
+  vor::run_config.options.media_size_given = false;
   vor::settle_buffer_and_media_size(e.bufsize, e.maxbufsize, 0);
-  unsigned long buffer = vor::run_config.buffer_size;
+  unsigned long buffer = vor::run_state().buffer_size;
   if (buffer < kBlock || buffer % kBlock != 0 || buffer > kLargestBuffer)
     broken_promise("settled buffer size", buffer);
 }
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   table_path = dir_template + "/vortab";
   setenv("VORTAB", table_path.c_str(), 1);
   vor::init_device_table_path();
-  vor::run_config.invocation_name = "vor";
+  vor::run_config.options.invocation_name = "vor";
   vor::system_calls.write = quiet_write;
   return 0;
 }
