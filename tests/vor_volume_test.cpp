@@ -154,6 +154,37 @@ TEST_F(VolumeTest, SameMediumAtATerminalIsNotWrittenOver) {
   EXPECT_EQ(read_file(volume(1))->size(), kVolumeBytes);
 }
 
+// MOUNTCMD and UNMOUNTCMD as a tape changer: mounting moves the volume's
+// slot file to the drive path, unmounting moves it back; both log their
+// arguments.  A three-volume creation and its listing run without a prompt.
+TEST_F(VolumeTest, MountCommandsChangeTheMediaWithoutQuestions) {
+  add_files(5);
+  std::string slots = dir_.file("slots");
+  mkdir(slots.c_str(), 0755);
+  std::string calls = dir_.file("calls");
+  std::string mount = dir_.file("mount.sh");
+  std::string unmount = dir_.file("unmount.sh");
+  put_file(mount,
+           "#!/bin/sh\necho \"mount $*\" >> " + calls + "\n"
+           "if [ -f " + slots + "/$2 ]; then mv " + slots + "/$2 \"$1\"; fi\n", 0755);
+  put_file(unmount, "#!/bin/sh\necho \"unmount $*\" >> " + calls + "\nmv \"$1\" " + slots + "/$2\n", 0755);
+  std::string drive = dir_.file("drive");
+  Env env = {{"MOUNTCMD", mount}, {"UNMOUNTCMD", unmount}};
+  RunResult made = run_program(vor_request(creation({"-f", drive}), env));
+  EXPECT_EQ(made.exit_code, 0) << made.err;
+  EXPECT_EQ(made.err, "");
+  EXPECT_EQ(volume_number(slots + "/1"), 1);
+  EXPECT_EQ(volume_number(slots + "/2"), 2);
+  EXPECT_EQ(volume_number(slots + "/3"), 3);
+  EXPECT_EQ(read_file(calls).value_or(""), "mount " + drive + " 1 c 200\nunmount " + drive + " 1 c 200\n"
+                                           "mount " + drive + " 2 c 200\nunmount " + drive + " 2 c 200\n"
+                                           "mount " + drive + " 3 c 200\nunmount " + drive + " 3 c " +
+                                           std::to_string(read_file(slots + "/3")->size() / 1024) + "\n");
+  RunResult listed = run_program(vor_request({"-t", "-s", "200k", "-b", "20k", "-f", drive}, env));
+  EXPECT_EQ(listed.exit_code, 0) << listed.err;
+  EXPECT_TRUE(contains(listed.out, "src/f4")) << listed.out;
+}
+
 class VolumeListingTest : public VolumeTest {
  protected:
   void SetUp() override {
