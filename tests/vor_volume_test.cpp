@@ -2,8 +2,15 @@
 // is never written over without the operator's word, an operator's reply
 // file that ends never loops or overwrites, and a listing that meets the
 // wrong volume says so instead of reading it.
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -183,6 +190,96 @@ TEST_F(VolumeTest, MountCommandsChangeTheMediaWithoutQuestions) {
   RunResult listed = run_program(vor_request({"-t", "-s", "200k", "-b", "20k", "-f", drive}, env));
   EXPECT_EQ(listed.exit_code, 0) << listed.err;
   EXPECT_TRUE(contains(listed.out, "src/f4")) << listed.out;
+}
+
+// A compressed archive over five volumes, each a plain file with a table
+// entry of 200 KB: a file larger than a volume, and hard links whose names
+// fall on different volumes.  Restored, the tree is the same in bytes and
+// attributes, and listing, inspection and comparison read every volume.
+TEST_F(VolumeTest, CompressedRoundTripOverFiveVolumes) {
+  std::string table;
+  for (int i = 1; i <= 5; ++i) table += volume(i) + " size=200k bufsize=20k\n";
+  Env env = {{"VORTAB", dir_.file("volumes-tab")}};
+  write_file(dir_.file("volumes-tab"), table);
+  std::string text;
+  for (int line = 0; text.size() < 120 * 1024; ++line) text += "line " + std::to_string(line) + " compresses\n";
+  put_file(source_ + "/a/linked", pseudo_random_bytes(90 * 1024, 21), 0640);
+  put_file(source_ + "/b/larger_than_a_volume", pseudo_random_bytes(330 * 1024, 22));
+  put_file(source_ + "/c/text", text, 0600);
+  put_file(source_ + "/d/middle", pseudo_random_bytes(150 * 1024, 23));
+  put_file(source_ + "/e/last", pseudo_random_bytes(170 * 1024, 24));
+  for (const char* name : {"/b/linked_again", "/d/linked_again", "/e/linked_last"})
+    ASSERT_EQ(link((source_ + "/a/linked").c_str(), (source_ + name).c_str()), 0);
+  ASSERT_EQ(chown((source_ + "/c/text").c_str(), 123, 456), 0);
+  struct timeval times[2] = {{1500000000, 0}, {1500000000, 0}};
+  ASSERT_EQ(utimes((source_ + "/d/middle").c_str(), times), 0);
+  TreeSnapshot original = snapshot_tree(source_);
+
+  std::vector<std::string> devices = device_args(5);
+  std::vector<std::string> create = {"-cZ", "-b", "20k"};
+  create.insert(create.end(), devices.begin(), devices.end());
+  create.push_back("src");
+  RunResult made = run_vor(create, env);
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  EXPECT_EQ(made.err, "");
+  for (int i = 1; i <= 5; ++i) EXPECT_EQ(volume_number(volume(i)), i) << i;
+  EXPECT_FALSE(read_file(dir_.file("v6")).has_value());
+
+  // The inspection names the volume each name starts on: the hard links are
+  // not all on one volume, the name after the large file is on a later
+  // volume than the large file, and the last volume is read.
+  std::vector<std::string> inspect = {"-ivv", "-b", "20k"};
+  inspect.insert(inspect.end(), devices.begin(), devices.end());
+  RunResult inspected = run_vor(inspect, env);
+  EXPECT_EQ(inspected.exit_code, 0) << inspected.err;
+  EXPECT_EQ(inspected.err, "");
+  std::map<std::string, int> volume_of;
+  std::string after_large;  // the name archived after the large file
+  std::string previous;
+  for (const std::string& line : split_lines(inspected.out)) {
+    std::size_t bracket = line.find("] src");
+    if (bracket == std::string::npos) continue;
+    std::size_t open = line.rfind('[', bracket);
+    std::string name = line.substr(bracket + 2);
+    name = name.substr(0, name.find(" linked to "));
+    volume_of[name] = std::stoi(line.substr(open + 1, bracket - open - 1));
+    if (previous == "src/b/larger_than_a_volume") after_large = name;
+    previous = name;
+  }
+  ASSERT_EQ(volume_of.size(), 15u) << inspected.out;
+  std::set<int> link_volumes;
+  for (const char* name : {"src/a/linked", "src/b/linked_again", "src/d/linked_again", "src/e/linked_last"})
+    link_volumes.insert(volume_of[name]);
+  EXPECT_GE(link_volumes.size(), 2u) << inspected.out;
+  ASSERT_FALSE(after_large.empty()) << inspected.out;
+  EXPECT_GT(volume_of[after_large], volume_of["src/b/larger_than_a_volume"]) << inspected.out;
+  int last_volume = 0;
+  for (const auto& [name, number] : volume_of) last_volume = std::max(last_volume, number);
+  EXPECT_EQ(last_volume, 5) << inspected.out;
+
+  std::vector<std::string> list = {"-t", "-b", "20k"};
+  list.insert(list.end(), devices.begin(), devices.end());
+  RunResult listed = run_vor(list, env);
+  EXPECT_EQ(listed.exit_code, 0) << listed.err;
+  EXPECT_EQ(split_lines(listed.out).size(), 15u) << listed.out;
+
+  std::vector<std::string> compare = {"-d", "-b", "20k"};
+  compare.insert(compare.end(), devices.begin(), devices.end());
+  RunResult compared = run_vor(compare, env);
+  EXPECT_EQ(compared.exit_code, 0) << compared.err << compared.out;
+  EXPECT_EQ(compared.err, "");
+
+  std::string restore = dir_.file("restore");
+  mkdir(restore.c_str(), 0755);
+  std::vector<std::string> extract = {"-x", "-b", "20k"};
+  extract.insert(extract.end(), devices.begin(), devices.end());
+  RunRequest request = vor_request(extract, env);
+  request.cwd = restore;
+  RunResult extracted = run_program(request);
+  EXPECT_EQ(extracted.exit_code, 0) << extracted.err;
+  EXPECT_EQ(extracted.err, "");
+  std::vector<std::string> differences = compare_trees(original, snapshot_tree(restore + "/src"));
+  EXPECT_TRUE(differences.empty()) << differences.front();
 }
 
 class VolumeListingTest : public VolumeTest {
