@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <map>
 #include <set>
 #include <string>
@@ -280,6 +282,96 @@ TEST_F(VolumeTest, CompressedRoundTripOverFiveVolumes) {
   EXPECT_EQ(extracted.err, "");
   std::vector<std::string> differences = compare_trees(original, snapshot_tree(restore + "/src"));
   EXPECT_TRUE(differences.empty()) << differences.front();
+}
+
+// Writing over an archive file of an earlier run: the file's first block
+// says when that archive was made and how often the medium was written.
+// A recent archive or a worn medium is named and the operator decides; an
+// expired one is written without a question.  The new volume goes on with
+// the write count, and the catalog of the archive written over goes.
+TEST_F(VolumeTest, OverwriteProtectionOfAnEarlierArchive) {
+  constexpr std::size_t kArtimeOffset = 152, kWritesOffset = 212, kIdSuffixOffset = 216;
+  constexpr long kDay = 86400;
+  struct Case {
+    const char* title;
+    long days_old;
+    long writes;
+    Env env;
+    const char* reply;  // to the protection question
+    std::string reason;  // "": no question; "%DATE%" stands for the archive's date
+    int exit_code;
+    long writes_after;  // the new first block's count, 0: the old volume kept
+  } cases[] = {
+      {"recent archive, quit", 3, 4, {}, "q\n", "volume is from archive written on %DATE%", 2, 0},
+      {"recent archive, overwrite", 3, 4, {}, "o\n", "volume is from archive written on %DATE%", 0, 5},
+      {"recent archive, continue then quit", 3, 4, {}, "c\nq\n", "volume is from archive written on %DATE%", 2, 0},
+      {"archive past the recycle days", 8, 4, {}, "", "", 0, 5},
+      {"shorter recycle days", 3, 4, {{"RECYCLEDAYS", "2"}}, "", "", 0, 5},
+      {"worn medium", 30, 1000, {}, "q\n", "volume has been written 1000 times, max write limit is 1000 times", 2, 0},
+      {"worn below a lower limit", 30, 20, {{"MAXWRITES", "20"}}, "o\n",
+       "volume has been written 20 times, max write limit is 20 times", 0, 21},
+      {"one write short of the limit", 30, 999, {}, "", "", 0, 1000},
+      {"no write limit", 30, 5000, {{"MAXWRITES", "0"}}, "", "", 0, 5001},
+  };
+  std::string catalogs = dir_.file("catalogs");
+  mkdir(catalogs.c_str(), 0755);
+  std::string archive_file = dir_.file("earlier.vor");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    unlink(archive_file.c_str());
+    ASSERT_EQ(run_vor({"-c", "-f", archive_file, "src"}).exit_code, 0);
+    std::string data = read_file(archive_file).value_or("");
+    ASSERT_GE(data.size(), 2048u);
+    time_t made = time(nullptr) - c.days_old * kDay;
+    char field[16];
+    std::snprintf(field, sizeof field, "%8lx", static_cast<unsigned long>(made));
+    data.replace(kArtimeOffset, 8, field);
+    std::snprintf(field, sizeof field, "%4lx", static_cast<unsigned long>(c.writes));
+    data.replace(kWritesOffset, 4, field);
+    write_file(archive_file, data);
+    std::string id = data.substr(kArtimeOffset, 8) + data.substr(kIdSuffixOffset, 4);
+    std::replace(id.begin(), id.end(), ' ', '0');
+    std::string catalog = catalogs + "/" + id;
+    write_file(catalog, "src\n");
+
+    Env env = c.env;
+    env["VORCATDIR"] = catalogs;  // without its closing slash
+    write_file(dir_.file("replies"), std::string("y\n") + c.reply);
+    write_file(dir_.file("prompts"), "");
+    RunResult r = run_vor({"-I", "q," + dir_.file("prompts"), "-I", "r," + dir_.file("replies"), "-c", "-f",
+                           archive_file, "src"},
+                          env);
+    std::string prompts = read_file(dir_.file("prompts")).value_or("");
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err << prompts;
+    std::string reason = c.reason;
+    if (std::size_t at = reason.find("%DATE%"); at != std::string::npos) {
+      struct tm t{};
+      gmtime_r(&made, &t);
+      char date[64];
+      std::strftime(date, sizeof date, "%a %b %e %H:%M:%S %Y", &t);
+      reason.replace(at, 6, date);
+    }
+    if (reason.empty()) {
+      EXPECT_FALSE(contains(prompts, "OVERWRITE PROTECT")) << prompts;
+    } else {
+      EXPECT_TRUE(contains(prompts, "vor: [A199] OVERWRITE PROTECT: " + reason + "\a\n"
+                                    "vor: [A200] insert another volume and press ENTER to continue\n"
+                                    "vor: [Q120] (C)ontinue  (O)verwrite  (Q)uit [default: C] >> "))
+          << prompts;
+    }
+    std::string after = read_file(archive_file).value_or("");
+    ASSERT_GE(after.size(), 2048u);
+    if (c.writes_after == 0) {
+      EXPECT_EQ(split_lines(r.err).back(), "vor: [E201] user entered Q => QUIT in routine [overwrite_check]");
+      EXPECT_EQ(after.substr(kArtimeOffset, 8), data.substr(kArtimeOffset, 8));
+      EXPECT_TRUE(read_file(catalog).has_value());
+    } else {
+      EXPECT_EQ(std::stol(after.substr(kWritesOffset, 4), nullptr, 16), c.writes_after);
+      EXPECT_NE(after.substr(kArtimeOffset, 8), data.substr(kArtimeOffset, 8));
+      EXPECT_FALSE(read_file(catalog).has_value());
+    }
+    unlink(catalog.c_str());
+  }
 }
 
 class VolumeListingTest : public VolumeTest {

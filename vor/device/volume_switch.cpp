@@ -178,7 +178,11 @@ std::string overwrite_reason(const char* block) {
 // found, and the catalog of the archive it held goes.
 void take_over_medium(const char* block) {
   run_config.media_write_count = static_cast<int>(read_hex(block, kWritesField)) + 1;
-  std::string catalog = run_config.catalog_dir + archive_id_of(block);
+  std::string catalog = run_config.catalog_dir;
+  // VORCATDIR may be given without its closing slash; the catalog is a file
+  // in that directory, never one beside it.
+  if (!catalog.empty() && catalog.back() != '/') catalog += '/';
+  catalog += archive_id_of(block);
   system_calls.unlink(catalog.c_str());
 }
 
