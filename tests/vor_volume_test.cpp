@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <set>
@@ -371,6 +372,67 @@ TEST_F(VolumeTest, OverwriteProtectionOfAnEarlierArchive) {
       EXPECT_FALSE(read_file(catalog).has_value());
     }
     unlink(catalog.c_str());
+  }
+}
+
+// The volume report line as designed for `blocks` on `volume`, with the
+// elapsed time the line itself shows (a slow machine may take a second).
+std::string volume_report(const std::string& line, const char* verb, long blocks, int volume) {
+  std::size_t comma = line.find("], ");
+  if (comma == std::string::npos) return "(no volume report)";
+  int hours = 0, minutes = 0, seconds = 0;
+  if (std::sscanf(line.c_str() + comma + 3, "%d:%d:%d", &hours, &minutes, &seconds) != 3) return "(no time)";
+  long elapsed = hours * 3600L + minutes * 60L + seconds;
+  char text[160];
+  std::snprintf(text, sizeof text, "[L182] %s %ld blocks (%ld KBytes) on volume [%d], %d:%02d:%02d, %ld Kb/sec ", verb,
+                blocks, blocks * 2, volume, hours, minutes, seconds, elapsed > 0 ? blocks * 2 / elapsed : 9999L);
+  return text;
+}
+
+// Plain files with table entries that ask for long rewind waits: a plain
+// file does not rewind, so the check before each volume is written waits
+// for nothing; each finished volume is reported in the log.
+TEST_F(VolumeTest, PlainFilesSkipTheRewindWaitAndEachVolumeIsReported) {
+  add_files(3);
+  std::string table;
+  for (int i = 1; i <= 2; ++i) table += volume(i) + " size=200k maxrewindtime=60 minrewindtime=30\n";
+  write_file(dir_.file("rewind-tab"), table);
+  // Both exist, so both are read before they are written.
+  write_file(volume(1), "");
+  write_file(volume(2), "");
+  write_file(dir_.file("replies"), "y\n");
+  write_file(dir_.file("prompts"), "");
+  time_t started = time(nullptr);
+  RunResult r = run_vor({"-I", "r," + dir_.file("replies"), "-I", "q," + dir_.file("prompts"), "-c", "-b", "20k",
+                         "-f", volume(1), "-f", volume(2), "src"},
+                        {{"VORTAB", dir_.file("rewind-tab")}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_LT(time(nullptr) - started, 10);
+  EXPECT_EQ(volume_number(volume(2)), 2);
+  std::vector<std::string> reports;
+  for (const std::string& line : r.log_lines) {
+    std::string text = log_text(line);
+    EXPECT_FALSE(contains(text, "rewind")) << text;
+    if (text.rfind("[L182]", 0) == 0) reports.push_back(text);
+  }
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0], volume_report(reports[0], "wrote", 100, 1));
+  long second_blocks = static_cast<long>(read_file(volume(2))->size() / 2048);
+  EXPECT_EQ(reports[1], volume_report(reports[1], "wrote", second_blocks, 2));
+
+  RunResult listed = run_vor({"-t", "-b", "20k", "-f", volume(1), "-f", volume(2)},
+                             {{"VORTAB", dir_.file("rewind-tab")}});
+  EXPECT_EQ(listed.exit_code, 0) << listed.err;
+  std::vector<std::string> read_reports;
+  for (const std::string& line : listed.log_lines)
+    if (log_text(line).rfind("[L182]", 0) == 0) read_reports.push_back(log_text(line));
+  // A listing seeks over file data: the blocks reported are those read.
+  ASSERT_EQ(read_reports.size(), 2u);
+  for (int v = 1; v <= 2; ++v) {
+    const std::string& line = read_reports[v - 1];
+    long blocks = std::atol(line.c_str() + std::string("[L182] read ").size());
+    EXPECT_GT(blocks, 0) << line;
+    EXPECT_EQ(line, volume_report(line, "read", blocks, v));
   }
 }
 
