@@ -504,5 +504,54 @@ TEST_F(VolumeListingTest, SwappedVolumesAreNamedAndReloadReadsTheRightOne) {
   }
 }
 
+// A volume of another archive offered as volume 2: it is named with the date
+// of the archive it belongs to, and Reload with the right volume reads on.
+TEST_F(VolumeListingTest, VolumeOfAnotherArchiveIsNamedAndReloadReadsTheRightOne) {
+  constexpr std::size_t kArtimeOffset = 152;
+  // Another archive of the same tree, made in a later second.
+  time_t made = time(nullptr);
+  while (time(nullptr) == made) usleep(10000);
+  std::vector<std::string> others;
+  for (int i = 1; i <= 5; ++i) {
+    others.push_back("-f");
+    others.push_back(dir_.file("other" + std::to_string(i)));
+  }
+  ASSERT_EQ(run_vor(creation(others)).exit_code, 1);
+  std::string good = dir_.file("good2");
+  ASSERT_EQ(rename(volume(2).c_str(), good.c_str()), 0);
+  ASSERT_EQ(rename(dir_.file("other2").c_str(), volume(2).c_str()), 0);
+  std::string foreign = read_file(volume(2)).value_or("");
+  ASSERT_GE(foreign.size(), 2048u);
+  time_t foreign_time = static_cast<time_t>(std::stol(foreign.substr(kArtimeOffset, 8), nullptr, 16));
+  struct tm t{};
+  gmtime_r(&foreign_time, &t);
+  char date[64];
+  std::strftime(date, sizeof date, "%a %b %e %H:%M:%S %Y", &t);
+  struct Case {
+    const char* title;
+    std::string replies;
+    const char* last_line;
+  } cases[] = {
+      {"operator quits", "q\n", "vor: [E201] user entered Q => QUIT in routine [bad_vol]"},
+      {"reply file ends", "", "vor: [E196] error - attempt limit exceeded ... VOR terminated"},
+      {"reload with the right volume", "r\nn\n" + good + "\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::string prompts;
+    RunResult r = run_with_replies(listing(), c.replies, &prompts);
+    EXPECT_TRUE(contains(r.err, std::string("vor: [W112] warning - volume not part of archive created ") + date + "\n"))
+        << r.err;
+    EXPECT_TRUE(contains(prompts, "vor: [Q120] (R)eload  (C)ontinue  (S)hell  (Q)uit [default: R] >> ")) << prompts;
+    if (c.last_line != nullptr) {
+      EXPECT_EQ(r.exit_code, 2) << r.err;
+      EXPECT_EQ(split_lines(r.err).back(), c.last_line);
+    } else {
+      EXPECT_EQ(r.exit_code, 1) << r.err;
+      EXPECT_EQ(r.out, complete_.out);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace testsupport
