@@ -305,14 +305,16 @@ TEST_F(VorCliTest, LogHasStartAndFinishLines) {
   RunResult r = run({"-tv", "-f", archive(), "a", "b"});
   ASSERT_EQ(r.exit_code, 0);
   std::vector<std::string> t = texts(r.log_lines);
-  ASSERT_EQ(t.size(), 3u);
+  ASSERT_EQ(t.size(), 4u);
   EXPECT_EQ(t[0], "[L163] START (r 15.1.1.1Bg), CMD = '" + testsupport::build_dir() +
                       "/bin/vor -tv -f " + archive() + " a b'");
   // The run information of the reading pass (a plain archive file is listed
   // one block at a time).
   EXPECT_EQ(t[1].rfind("[L167] device = " + archive() + ", buffer = 2K bytes, media size = <unknown>", 0), 0u)
       << t[1];
-  EXPECT_EQ(t[2], "[L165] FINISH - 0 warnings, 0 errors, exit code = 0");
+  // The volume report of the one volume read.
+  EXPECT_EQ(t[2].rfind("[L182] read 4 blocks (8 KBytes) on volume [1], 0:00:0", 0), 0u) << t[2];
+  EXPECT_EQ(t[3], "[L165] FINISH - 0 warnings, 0 errors, exit code = 0");
   // "YYYYMMDD HH:MM:SS|pid|user|"
   const std::string& line = r.log_lines[0];
   EXPECT_EQ(line[8], ' ');
@@ -331,14 +333,15 @@ TEST_F(VorCliTest, RepeatedMessagesAreLoggedEightTimesThenCounted) {
   RunResult r = run(args);
   EXPECT_EQ(r.exit_code, 2);
   std::vector<std::string> t = texts(r.log_lines);
-  ASSERT_EQ(t.size(), 13u);
+  ASSERT_EQ(t.size(), 14u);
   // The bad -I arguments are applied while the options are read, before START.
   for (int i = 0; i < 8; ++i) EXPECT_EQ(t[i], "[E098] warning - don't understand -I option 'bad'") << i;
   EXPECT_EQ(t[8], "[E098] PREVIOUS MESSAGE REPEATED 2 MORE TIMES");
   EXPECT_EQ(t[9].rfind("[L163] START", 0), 0u);
   EXPECT_EQ(t[10], "[W142] -E option ignored with -c, -e, -i or -t options");
   EXPECT_EQ(t[11].rfind("[L167] device = ", 0), 0u);
-  EXPECT_EQ(t[12], "[L165] FINISH - 1 warnings, 10 errors, exit code = 2");
+  EXPECT_EQ(t[12].rfind("[L182] read ", 0), 0u);
+  EXPECT_EQ(t[13], "[L165] FINISH - 1 warnings, 10 errors, exit code = 2");
   EXPECT_EQ(split_lines(r.err).size(), 11u);  // every copy is shown
 }
 
@@ -394,6 +397,7 @@ TEST_F(VorCliTest, CatalogueDumpListsTheMessages) {
   EXPECT_EQ(lines[174], "vor: [E174] error - exceeded error count limit of %d");
   EXPECT_EQ(lines[220], "vor: [O220] *** OBSOLETE MESSAGE NUMBER ***");
   EXPECT_EQ(lines[251], "vor: [W253] \"%s\": warning - \"%s\" leads outside the restored tree, not extracted");
+  EXPECT_EQ(lines[253], "vor: [O255] *** OBSOLETE MESSAGE NUMBER ***");
   EXPECT_EQ(lines[254], "vor: [L256] volume [%d] was not read back: autoscan is not available in this release");
   EXPECT_EQ(r.err, "");
 }

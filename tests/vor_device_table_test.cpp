@@ -233,10 +233,8 @@ TEST_F(VorDeviceTableTest, SetupChecksThatReadTheTable) {
       {"# nothing\n", {}, {"-t"}, 2, "vor: [E081] no default device in vortab file, use -f option\n"},
       {"#+MOUNTCMD=/no/such/mount\n/dev/st0\n", {}, {"-t", "-f", archive}, 2,
        "vor: [E225] error - unable to execute MOUNTCMD=\"/no/such/mount\"\n"},
-      // Commands that can be run pass the check; this release then ignores them.
-      {"#+UNMOUNTCMD=\"/bin/true now\"\n#+MOUNTCMD=/bin/true\n/dev/st0\n", {}, {"-t", "-f", archive}, 1,
-       "vor: [W255] warning - MOUNTCMD=\"/bin/true\" is ignored: mount commands are not run in this release\n"
-       "vor: [W255] warning - UNMOUNTCMD=\"/bin/true now\" is ignored: mount commands are not run in this release\n"},
+      // Commands that can be run pass the check, and run around the volume.
+      {"#+UNMOUNTCMD=\"/bin/true now\"\n#+MOUNTCMD=/bin/true\n/dev/st0\n", {}, {"-t", "-f", archive}, 0, ""},
       {"/dev/st0\n", {{"UNMOUNTCMD", "/etc/passwd"}}, {"-t", "-f", archive}, 2,
        "vor: [E225] error - unable to execute UNMOUNTCMD=\"/etc/passwd\"\n"},
       {"/dev/st0\n", {{"MOUNTCMD", "/usr"}, {"UNMOUNTCMD", "/usr/bin"}}, {"-t", "-f", archive}, 2,

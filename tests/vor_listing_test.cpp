@@ -162,13 +162,16 @@ TEST_F(VorListingTest, InspectionOfAGoodArchive) {
             "i   2k of  16k [1] top/link symbolic link to data\n"
             "i   2k of  18k [1] top/sda1\n"
             "i (93%)   2k of  20k [1] top/text\n");
-  // The run information and the activity lines also go to the execution log.
-  ASSERT_EQ(r.log_lines.size(), 9u);
+  // The run information, the activity lines and the volume report also go
+  // to the execution log.
+  ASSERT_EQ(r.log_lines.size(), 10u);
   EXPECT_NE(r.log_lines[1].find("|[L167] device = " + archive() + ", buffer = 20K bytes, media size = <unknown>, "
                                 "archive id = "),
             std::string::npos)
       << r.log_lines[1];
   EXPECT_NE(r.log_lines[2].find("|i   2k of   4k [1] top"), std::string::npos) << r.log_lines[2];
+  EXPECT_NE(r.log_lines[8].find("|[L182] read 20 blocks (40 KBytes) on volume [1], 0:00:0"), std::string::npos)
+      << r.log_lines[8];
 }
 
 TEST_F(VorListingTest, SetUserIdWithoutOwnerExecuteShowsS) {
@@ -269,11 +272,13 @@ TEST_F(VorListingTest, HeaderInformationAtVerbosityThreeOfInspection) {
   RunResult r = run({"-ivvv", "-f", archive()});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   std::vector<std::string> lines = testsupport::split_lines(r.out);
-  ASSERT_EQ(lines.size(), 23u) << r.out;
+  ASSERT_EQ(lines.size(), 24u) << r.out;
   EXPECT_EQ(lines[0], "**** archive header info ****");
   EXPECT_EQ(lines[19], "**** end info ****");
   EXPECT_EQ(lines[20], "buffer size = 20k bytes");
   EXPECT_EQ(lines[22].substr(lines[22].size() - 2), " a");
+  // Above verbosity 2 the volume report is shown too.
+  EXPECT_EQ(lines[23].rfind("vor: [I181] read 10 blocks (20 KBytes) on volume [1], 0:00:0", 0), 0u) << lines[23];
 }
 
 TEST_F(VorListingTest, ArchiveCatalogWithGivenTwice) {
@@ -490,18 +495,21 @@ TEST_F(VorListingCreatedTest, HeaderInformationOnceForSeveralVolumes) {
     return run(all);
   };
   RunResult created = with_replies({"-c", "-s", "100k", "-f", archive(), "tree"}, "n\n" + second + "\nc\n");
-  ASSERT_EQ(created.exit_code, 0) << created.err;
+  // A name typed at the change of volume that has no table entry is named
+  // as such.
+  ASSERT_EQ(created.exit_code, 1) << created.err;
+  EXPECT_EQ(created.err, "vor: [W133] warning - no entry for device \"" + second + "\" in \"vortab\"\n");
   ASSERT_TRUE(testsupport::read_file(second).has_value());
 
   RunResult r = with_replies({"-ivvv", "-f", archive()}, "n\n" + second + "\nc\n");
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 1) << r.err;
   std::string out = r.out;
   std::size_t first = out.find("**** archive header info ****");
   ASSERT_NE(first, std::string::npos) << out;
   EXPECT_EQ(out.find("**** archive header info ****", first + 1), std::string::npos) << out;
   // The big file's data ends on the second volume, read without a fault.
   EXPECT_NE(out.find("] tree/sub/big\n"), std::string::npos) << out;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, created.err);
   EXPECT_NE(testsupport::read_file(dir_.file("queries")).value_or("").find("load volume 2"), std::string::npos);
 }
 

@@ -1,5 +1,5 @@
 // End-to-end tests of the features this release does not have yet: double
-// buffering (-D), remote device names, the mount commands and the read-back
+// buffering (-D), remote device names and the read-back
 // pass after a creation.  Each one says so when a run asks for it, and the
 // run does not quietly do something else in its place.
 #include <sys/stat.h>
@@ -25,11 +25,6 @@ const std::string kNoDoubleBuffering =
 std::string remote_refusal(const std::string& name) {
   return "vor: [E254] \"" + name +
          "\": error - remote device names (host:/dev/...) are not supported in this release\n";
-}
-
-std::string mount_command_ignored(const std::string& name, const std::string& command) {
-  return "vor: [W255] warning - " + name + "=\"" + command +
-         "\" is ignored: mount commands are not run in this release\n";
 }
 
 const std::string kNotReadBack = "[L256] volume [1] was not read back: autoscan is not available in this release";
@@ -122,50 +117,6 @@ TEST_F(VorUnavailableFeaturesTest, RemoteDeviceNamesEndTheRunBeforeAnythingIsWri
   EXPECT_EQ(local.exit_code, 0) << local.err;
   EXPECT_EQ(local.err, "");
   EXPECT_TRUE(exists(work + "/copy:archive.vor"));
-}
-
-TEST_F(VorUnavailableFeaturesTest, MountCommandsAreNotRunAndTheRunSaysSo) {
-  const std::string mounted = dir_.file("mounted");
-  const std::string unmounted = dir_.file("unmounted");
-  const std::string mount = "/usr/bin/touch " + mounted;
-  const std::string unmount = "/usr/bin/touch " + unmounted;
-  const std::string both_ignored =
-      mount_command_ignored("MOUNTCMD", mount) + mount_command_ignored("UNMOUNTCMD", unmount);
-  const std::string table = dir_.file("mount-vortab");
-  testsupport::write_file(table, "#+MOUNTCMD=\"" + mount + "\"\n#+UNMOUNTCMD=\"" + unmount + "\"\n" + archive() +
-                                     "\n");
-  struct Case {
-    Strings args;
-    Env env;
-    int exit_code;
-    std::string err;
-  } cases[] = {
-      {{"-c", "-f", archive(), data_file()}, {{"VORTAB", table}}, 1, both_ignored},
-      {{"-t", "-f", archive()}, {{"MOUNTCMD", mount}, {"UNMOUNTCMD", unmount}}, 1, both_ignored},
-      {{"-x", "-f", archive()}, {{"UNMOUNTCMD", unmount}}, 1, mount_command_ignored("UNMOUNTCMD", unmount)},
-      // Help and the estimate open no device: nothing to say.
-      {{"-h", "-f", archive()}, {{"VORTAB", table}}, 0, ""},
-      {{"-e", "-f", archive(), data_file()}, {{"MOUNTCMD", mount}}, 0, ""},
-  };
-  for (const Case& c : cases) {
-    unlink(archive().c_str());
-    if (c.args[0] != "-c") testsupport::write_archive(archive());
-    RunResult r = run(c.args, c.env);
-    EXPECT_EQ(r.exit_code, c.exit_code) << c.args[0] << "\n" << r.err;
-    EXPECT_EQ(r.err, c.err) << c.args[0];
-    EXPECT_FALSE(exists(mounted)) << c.args[0];
-    EXPECT_FALSE(exists(unmounted)) << c.args[0];
-  }
-  // Without the commands nobody replaces the medium: an existing archive
-  // file is not overwritten unasked (and with no terminal, not at all).
-  testsupport::write_archive(archive());
-  std::string before = testsupport::read_file(archive()).value_or("");
-  RunResult r = run({"-c", "-f", archive(), data_file()}, {{"VORTAB", table}});
-  EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(r.err, both_ignored + "vor: [A190] file \"" + archive() + "\" already exists\n" +
-                       "vor: [Q120] overwrite file \"" + archive() + "\" ? [y/n] [default: n] >> " +
-                       "vor: [E070] interaction needed, aborted by -B option\n");
-  EXPECT_EQ(testsupport::read_file(archive()).value_or(""), before);
 }
 
 TEST_F(VorUnavailableFeaturesTest, ACreationThatWouldReadItsVolumeBackLogsThatItDidNot) {

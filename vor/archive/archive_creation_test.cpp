@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -116,6 +117,9 @@ class ArchiveCreationTest : public ::testing::Test {
 
   testsupport::DecodedArchive create_tree() {
     add_name_to_selection(dir_.file("tree"));
+    // Each case is a run of its own: the archive of the case before, with
+    // the same archive time, would be the volume in hand written again.
+    std::remove(run_state().archive.c_str());
     create_archive();
     return testsupport::decode_archive(testsupport::read_file(run_state().archive).value_or(""));
   }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "archive_contents.h"
@@ -210,6 +211,9 @@ class ChangedBetweenPassesTest : public ::testing::Test {
     testsupport::put_file(watched_path, contents);
     testsupport::put_file(dir_.file("tree/other"), other_);
     add_name_to_selection(dir_.file("tree"));
+    // Each case is a run of its own: the archive of the case before, with
+    // the same archive time, would be the volume in hand written again.
+    std::remove(run_state().archive.c_str());
     create_archive();
     return testsupport::decode_archive(testsupport::read_file(run_state().archive).value_or(""));
   }

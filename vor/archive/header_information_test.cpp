@@ -24,7 +24,7 @@ class HeaderInformationTest : public ListingTest {
     ListingTest::SetUp();
     run_config.options.real_uid = 0;
     run_config.options.real_gid = 0;
-    run_config.options.media_write_count = 7;
+    run_config.state.media_write_count = 7;
     run_state().label = "weekly";
     run_state().media_size = 1000;
     run_state().media_size_known = true;

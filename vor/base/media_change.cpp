@@ -1,6 +1,8 @@
 #include "vor/base/media_change.h"
 
 #include <cctype>
+#include <string>
+#include <vector>
 
 #include "vor/base/messages.h"
 #include "vor/base/operator_replies.h"
@@ -24,12 +26,17 @@ MediaChangeState state;
 
 bool cycling_devices() { return run_options().devices.size() >= 2 && !state.cycling_discontinued; }
 
-// The next -f device, or "" when the list is used up (it then starts again at
-// the first one).
-std::string next_cycled_device() {
-  if (run_state().next_device_index == 0) first_device();  // the first one is in use
-  if (const std::string* next = next_device()) return *next;
-  return "";
+// The -f device of `volume` (from 1): volume v goes to name (v - 1) modulo
+// the number of names, whatever volumes were skipped on the way.
+const std::string& cycled_device(int volume) {
+  const std::vector<std::string>& list = run_options().devices;
+  std::size_t index = static_cast<std::size_t>(volume > 0 ? volume - 1 : 0);
+  return list[index % list.size()];
+}
+
+// True when `volume` (from 1) lies past the end of the -f list.
+bool device_list_used_up(int volume) {
+  return volume > 0 && static_cast<std::size_t>(volume - 1) >= run_options().devices.size();
 }
 
 // The dialogue proper, once the operator must be asked.
@@ -90,21 +97,23 @@ struct Dialogue {
 std::string media_change(int volume, const std::string& device) {
   std::string in_use = device;
   bool cycling = cycling_devices();
+  bool mount_commands = !global_params.MOUNTCMD.empty() || !global_params.UNMOUNTCMD.empty();
+  bool used_up = false;
   if (cycling) {
-    std::string next = next_cycled_device();
-    if (!next.empty()) return next;
-    in_use = *first_device();
+    in_use = cycled_device(volume);
+    used_up = device_list_used_up(volume);
+    // The same device again (a reload, a failed open) is the operator's to
+    // change, as is the first device once the list is used up.
+    if (in_use != device && (!used_up || mount_commands)) return in_use;
   }
-  if (!global_params.MOUNTCMD.empty() || !global_params.UNMOUNTCMD.empty())
-    return in_use != device ? in_use : "";
+  if (mount_commands) return in_use != device ? in_use : "";
 
   report_message(121, volume, in_use, kBell);
   Dialogue dialogue{volume, in_use, ""};
   dialogue.run();
   std::string result = !dialogue.typed.empty() ? dialogue.typed : (in_use != device ? in_use : "");
-  if (cycling) {
+  if (cycling && used_up) {
     state.cycling_discontinued = true;
-    run_state().next_device_index = 0;
     report_message(203);
   }
   return result;

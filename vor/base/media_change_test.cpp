@@ -107,6 +107,23 @@ TEST_F(MediaChangeTest, DevicesAreCycledUntilTheListIsUsedUp) {
   EXPECT_EQ(capture_.listing().size(), 1u);
 }
 
+TEST_F(MediaChangeTest, VolumeTakesTheNameOfItsNumberWhateverWasSkipped) {
+  run_config.options.devices = {"/dev/a", "/dev/b", "/dev/c", "/dev/d"};
+  capture_.answer_from("\n\n");
+  // Volume 2 is read, then a seek goes past volume 3 to volume 4.
+  EXPECT_EQ(media_change(2, "/dev/a"), "/dev/b");
+  EXPECT_EQ(media_change(4, "/dev/b"), "/dev/d");
+  EXPECT_EQ(capture_.prompts(), "");
+  // The same volume again (a reload) is the operator's to change.
+  EXPECT_EQ(media_change(4, "/dev/d"), "");
+  EXPECT_EQ(capture_.prompts(),
+            "vor: [A121] load volume 4 - press ENTER to continue on device '/dev/d'\a\n" + kFullChoice);
+  EXPECT_FALSE(device_cycling_discontinued());
+  // Volume 5 of four names wraps to the first one, with the operator asked.
+  EXPECT_EQ(media_change(5, "/dev/d"), "/dev/a");
+  EXPECT_TRUE(device_cycling_discontinued());
+}
+
 TEST_F(MediaChangeTest, CyclingWithMountCommandsStartsAgainWithoutAsking) {
   run_config.options.devices = {"/dev/a", "/dev/b"};
   global_params.MOUNTCMD = "/bin/true";

@@ -134,8 +134,6 @@ struct RunOptions {
   pid_t pid = 0;
   std::string user_name;
   time_t start_time = 0;
-  // How many times the current medium has been written, this time included.
-  int media_write_count = 1;
   std::string vortab_path = "/etc/vortab";
   std::string catalog_dir = "/var/spool/vor/";
   std::string catalog_temp_path;  // -G catalog file, removed at the end
@@ -143,10 +141,9 @@ struct RunOptions {
 
 // What the run changes after set-up.  Set-up gives each its first value.
 struct RunState {
-  // The archive device in use and the next -f device for a volume change;
-  // a media-change dialogue may name another device or a new label (-L).
+  // The archive device in use; a media-change dialogue may name another
+  // device or a new label (-L).
   std::string archive;
-  std::size_t next_device_index = 0;
   std::string label;
   // Bytes per transfer, a multiple of 2048; an archive header or the
   // recovery after a failed transfer may change it.
@@ -176,6 +173,11 @@ struct RunState {
   bool path_descend_named = true;      // E
   bool path_ordered_list = false;      // F
   bool path_archive_dirs = true;       // P
+  // How many times the current medium has been written, this time included.
+  int media_write_count = 1;
+  // -Q V took the first volume found; after a wrong volume later in the run
+  // every volume is checked again.
+  bool first_volume_quirk_spent = false;
 };
 
 struct RunConfig {
@@ -190,10 +192,5 @@ inline const RunOptions& run_options() { return run_config.options; }
 
 // The values the run changes.
 inline RunState& run_state() { return run_config.state; }
-
-// Walk the -f devices for volume changes: first_device() returns the first one
-// (or nullptr), next_device() the following one or nullptr.
-const std::string* first_device();
-const std::string* next_device();
 
 }  // namespace vor

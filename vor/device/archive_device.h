@@ -19,7 +19,9 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -72,6 +74,15 @@ struct ArchiveDevice {
   int buffer_soft_errors = 0;
   // File number of the last file named as losing data in a lost write buffer.
   unsigned long last_lost_file_number = 0;
+  // When the device was last opened, for the rate of the volume report.
+  time_t open_time = 0;
+  // Compression's saved-block count at the last volume report.
+  long saved_blocks_reported = 0;
+  // The scan buffer that read-back checks and the overwrite probe read into,
+  // kept between uses and grown when needed; blocks per scan read.
+  std::unique_ptr<char[]> scan_buffer;
+  std::size_t scan_buffer_bytes = 0;
+  long scan_blocks = 0;
 };
 
 extern ArchiveDevice archive_device;

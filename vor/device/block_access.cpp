@@ -36,6 +36,14 @@ ssize_t timed_transfer(bool reading, char* data, size_t count) {
   return result;
 }
 
+// The volume and the medium's write count go into a block as it is written,
+// not when it is composed: a buffer carried over to a new medium takes the
+// new medium's values.
+void stamp_for_medium(char* block) {
+  write_hex(block, kWritesField, run_state().media_write_count);
+  stamp_block(block, archive_device.volume);
+}
+
 // A device that cannot seek reads buffers forward until it reaches `target`
 // or the volume changes.
 void read_forward(long target) {
@@ -90,7 +98,7 @@ void write_standard_output_buffer() {
   ArchiveDevice& d = archive_device;
   for (long i = 0; i < blocks_per_buffer(); ++i) {
     char* block = d.buffer.get() + i * kDeviceBlockBytes;
-    stamp_block(block, d.volume);
+    stamp_for_medium(block);
     if (!write_all(d.descriptor, block, kDeviceBlockBytes)) {
       report_message(5, buffer_start() + i);
       finish_failed_run();
@@ -152,7 +160,7 @@ bool transfer_with_recovery(bool reading) {
   for (;;) {
     if (!reading) {
       for (long i = 0; i < blocks_per_buffer(); ++i)
-        stamp_block(d.buffer.get() + i * kDeviceBlockBytes, d.volume);
+        stamp_for_medium(d.buffer.get() + i * kDeviceBlockBytes);
     }
     errno = 0;
     ssize_t done = timed_transfer(reading, d.buffer.get(), run_state().buffer_size);

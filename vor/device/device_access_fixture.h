@@ -22,6 +22,7 @@
 #include "vor/device/simulated_tape.h"
 #include "vor/device/volume_access.h"
 #include "vor/format/block_format.h"
+#include "vor/base/global_params.h"
 #include "vor/base/messages.h"
 #include "vor/base/run_config.h"
 #include "vor/base/run_stats.h"
@@ -61,11 +62,19 @@ class ArchiveDeviceTest : public ::testing::Test {
     testsupport::write_file(run_config.options.replies_path, std::string(64, '\n'));
     testsupport::write_file(run_config.options.queries_path, "");
     device_entry.from_table = false;
+    // The simulated drive's name is no file: a medium change takes it as
+    // the operator's device without asking whether to create it.  Media
+    // are written without the protection check, which reads each one
+    // first (its tests turn it on).
+    saved_params_ = global_params;
+    global_params.DEVNAMECHECK = false;
+    global_params.OVERWRITEPROTECT = false;
     active_tape = &tape_;
     choose_device_operations = choose_simulated_tape;
   }
   void TearDown() override {
     system_calls = saved_calls_;
+    global_params = saved_params_;
     choose_device_operations = default_device_operations;
     reset_archive_device();
     close_interaction_devices();
@@ -85,15 +94,16 @@ class ArchiveDeviceTest : public ::testing::Test {
   void write_blocks(long from, long to) {
     for (long n = from; n < to; ++n) compose_block(block_at(n), n, n / 3 + 1);
   }
-  // Fills medium `medium` with `count` composed blocks starting at `first`.
-  void record_medium(int medium, long first, long count) {
+  // Fills medium `medium` with `count` composed blocks starting at `first`,
+  // stamped as volume `volume` (from 0; -1: the medium's number).
+  void record_medium(int medium, long first, long count, int volume = -1) {
     while (static_cast<int>(tape_.media.size()) <= medium) tape_.media.emplace_back();
     std::string& data = tape_.media[medium];
     data.clear();
     char block[2048];
     for (long n = first; n < first + count; ++n) {
       compose_block(block, n, n / 3 + 1);
-      stamp_block(block, medium);
+      stamp_block(block, volume < 0 ? medium : volume);
       data.append(block, sizeof block);
     }
   }
@@ -107,6 +117,7 @@ class ArchiveDeviceTest : public ::testing::Test {
 
   SimulatedTape tape_;
   SystemCalls saved_calls_{};
+  GlobalParams saved_params_{};
   testsupport::TempDir dir_;
 };
 

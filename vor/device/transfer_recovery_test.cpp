@@ -292,7 +292,9 @@ class RecoveryBranchTest : public ArchiveDeviceTest, public ::testing::WithParam
   // it reads as zeros.
   int read_the_failed_buffer() {
     record_medium(0, 0, 30);
-    record_medium(1, fault_block(), 30);
+    // A failed first buffer is read again from another copy of the same
+    // volume; a later one goes on to the next volume.
+    record_medium(1, fault_block(), 30, GetParam().first_buffer ? 0 : 1);
     start_reading();
     open_archive();
     const char* block = block_at(fault_block());

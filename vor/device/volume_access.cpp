@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <new>
 #include <string>
 #include <vector>
@@ -45,8 +46,9 @@ void take_entry_limits() {
   }
 }
 
-// Opens under the open time-out, with the entry's attempts one second apart.
-int open_with_attempts(const char* path, int flags, mode_t mode) {
+}  // namespace
+
+int open_device_with_attempts(const char* path, int flags, mode_t mode) {
   ArchiveDevice& d = archive_device;
   int fd = -1;
   for (long attempt = 1;; ++attempt) {
@@ -67,6 +69,8 @@ int open_with_attempts(const char* path, int flags, mode_t mode) {
     errno = saved;
   }
 }
+
+namespace {
 
 bool device_access(const std::string& path, int how) {
   return device_operations.access(path.c_str(), how) == 0;
@@ -173,12 +177,16 @@ bool open_volume(int volume) {
     d.descriptor = -1;
     return false;
   }
-  if (!run_mount_command()) finish_run();
+  if (!run_mount_command(volume)) finish_run();
+  // A medium found empty or new starts its write count at 1; the check
+  // before it is written over carries on the count it finds.
+  if (!d.reading) run_state().media_write_count = 1;
   int flags = archive_open_flags(d.device_name);
-  if (flags >= 0) d.descriptor = open_with_attempts(d.device_name.c_str(), flags, 0666);
+  if (flags >= 0) d.descriptor = open_device_with_attempts(d.device_name.c_str(), flags, 0666);
   else if (errno == 0) errno = ENOENT;
   if (flags >= 0 && d.descriptor >= 0) {
     if (d.io_wait > 0) system_calls.sleep(static_cast<unsigned>(d.io_wait));
+    d.open_time = std::time(nullptr);
     d.seekable = name_is_seekable(d.device_name);
     mode_t type = type_of(d.device_name);
     d.stream = S_ISFIFO(type) || S_ISSOCK(type);
@@ -236,7 +244,8 @@ void open_archive() {
   d.stdio_mode = run_state().archive == "-";
   d.device_name = run_state().archive;
   start_positions();
-  reset_volume_state();
+  volume_state.count_positioning = true;
+  volume_state.end_inferred = false;
   d.last_lost_file_number = 0;
   if (!open_volume(0)) switch_media(0);
   allocate_buffer();

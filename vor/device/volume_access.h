@@ -8,6 +8,8 @@
 // starts the volume again.
 #pragma once
 
+#include <sys/types.h>
+
 namespace vor {
 
 // Opens volume 0 for the run's mode (asking for a medium while that fails),
@@ -16,6 +18,10 @@ void open_archive();
 
 // Opens the current device for `volume`; false (reported) when it cannot.
 bool open_volume(int volume);
+
+// Opens `path` under the device's open time-out, with the entry's attempts
+// one second apart; the descriptor, or -1.
+int open_device_with_attempts(const char* path, int flags, mode_t mode);
 
 // Closes the current device: reset command, end nulls, close.
 void close_volume();

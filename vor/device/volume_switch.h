@@ -1,13 +1,22 @@
-// Changing volumes: the state that decides how the next volume is placed and
-// the calls device access makes when it needs another medium.
+// Changing volumes: obtaining the medium of a volume, mounting and unmounting
+// it, and the checks of a medium before it is written or after its first
+// buffer is read.
 //
 // Device access (block_access.h, transfer_recovery.h) decides when a volume
 // is full, ends or fails; switch_media() here obtains the medium for a given
-// volume and opens it.  For now it runs the operator's media-change dialogue
-// and reopens the device; the checks of a loaded volume (overwrite protection, the first-block
-// checks, mount and unmount commands) and the read-back verification of a
-// finished one join through the functions below.
+// volume (from the -f list by volume number, from the operator, or from the
+// mount commands) and opens it.  Before a medium is written over,
+// check_before_overwrite() protects volumes of the current archive, recent
+// archives and worn media; after the first buffer of a volume is read,
+// check_first_block() makes sure it is the expected volume of the archive.
+// A question asked again and again counts toward the limit of rounds of one
+// volume change, so an operator's reply file that has ended never loops.
+//
+// VolumeState (one instance, `volume_state`) owns what a run knows about its
+// volume changes.
 #pragma once
+
+#include <string>
 
 namespace vor {
 
@@ -17,6 +26,19 @@ struct VolumeState {
   bool count_positioning = true;
   // The coming volume change follows an inferred end of volume.
   bool end_inferred = false;
+  // The device a MOUNTCMD mounted (empty: no mount in force) and the volume
+  // (from 1) it was mounted for.
+  std::string mounted_device;
+  int mount_volume = 0;
+  // The device whose last UNMOUNTCMD failed; it is not mounted again.
+  std::string failed_unmount_device;
+  // Rounds of the volume change in progress: media asked for and questions
+  // asked again.  Back to 0 once a medium is accepted.
+  int medium_rounds = 0;
+  // Labels of volumes read are checked against -L; a label check has been
+  // made in this run.
+  bool label_check = true;
+  bool label_checked = false;
 };
 
 extern VolumeState volume_state;
@@ -30,15 +52,23 @@ void report_and_verify_volume();
 // Checks of the first buffer read from a volume.
 void check_first_block();
 
+// The operator's choice when the volume found (from 0) is not the one
+// expected; `preset` answers instead of the operator when not '\0'.
+void handle_bad_volume(int found, char preset);
+
 // Protection of a medium about to be written (runs before the open).
 void check_before_overwrite();
 
 // The "qfwrite" warning before the first write of a medium.
 void warn_before_write();
 
-// MOUNTCMD before an open: false when the run must end.
-bool run_mount_command();
-// UNMOUNTCMD after a close.
+// Counts one more round of the volume change in progress; past the limit
+// the run ends (196).
+void count_medium_round();
+
+// MOUNTCMD before the open of `volume` (from 0): false when the run must end.
+bool run_mount_command(int volume);
+// UNMOUNTCMD after a close; `location` names the caller in its message.
 void run_unmount_command(int location);
 
 // Back to the state at the start of a run (tests).

@@ -340,23 +340,6 @@ bool can_execute(const std::string& command) {
          system_calls.access(program.c_str(), X_OK) == 0;
 }
 
-// This release does not run the mount commands.  A run that opens the archive
-// device says so and goes on as without them, from the name confirmation on:
-// an existing archive file is not overwritten unasked and volume changes ask
-// the operator.  A command that cannot be run is left to the check of the
-// commands after validation, which ends the run.
-void ignore_mount_command(const char* name, std::string& command) {
-  if (command.empty() || !can_execute(command)) return;
-  report_message(255, name, command);
-  command.clear();
-}
-
-void ignore_mount_commands() {
-  if (!run_opens_archive_device()) return;
-  ignore_mount_command("MOUNTCMD", global_params.MOUNTCMD);
-  ignore_mount_command("UNMOUNTCMD", global_params.UNMOUNTCMD);
-}
-
 void confirm_name() {
   if (run_config.options.skip_name_confirmation || run_state().archive == "-") return;
   if (!check_archive_name(run_state().archive, !device_has_entry(run_state().archive))) fail(197);
@@ -419,7 +402,6 @@ void validate() {
   settle_path_switches();
   settle_device();
   refuse_remote_devices();
-  ignore_mount_commands();
   confirm_name();
   settle_buffer_and_media_size(device_entry.bufsize, device_entry.maxbufsize, device_entry.size);
   settle_compression_arguments();

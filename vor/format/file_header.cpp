@@ -74,7 +74,7 @@ RunConstants current_run_constants() {
   now.artime = test_mode() ? 0 : static_cast<long>(run_state().archive_time);
   now.buffer_size = static_cast<long>(run_state().buffer_size);
   now.media_size = run_state().media_size;
-  now.writes = c.media_write_count;
+  now.writes = run_state().media_write_count;
   now.id_suffix = test_mode() ? 0 : static_cast<long>(c.pid & 0xffff);
   return now;
 }
