@@ -284,7 +284,6 @@ inline constexpr MessageEntry kMessageCatalogue[] = {
     {252, kWithErrno | kPrefixed, MessageClass::kWarning, "\"%s\": statvfs failed"},
     {253, kPrefixed, MessageClass::kWarning, "\"%s\": warning - \"%s\" leads outside the restored tree, not extracted"},
     // Features of the device layer this release does not have yet.
-    {254, kPrefixed, MessageClass::kError, "\"%s\": error - remote device names (host:/dev/...) are not supported in this release"},
     {255, kPrefixed, MessageClass::kWarning, "warning - %s=\"%s\" is ignored: mount commands are not run in this release"},
     {256, kPrefixed, MessageClass::kLogOnly, "volume [%d] was not read back: autoscan is not available in this release"},
     {0, 0, MessageClass::kNone, nullptr},
