@@ -1,6 +1,5 @@
 // End-to-end tests of the features this release does not have yet: double
-// buffering (-D), remote device names and the read-back
-// pass after a creation.  Each one says so when a run asks for it, and the
+// buffering (-D) and the read-back pass after a creation.  Each one says so when a run asks for it, and the
 // run does not quietly do something else in its place.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,11 +20,6 @@ using Strings = std::vector<std::string>;
 
 const std::string kNoDoubleBuffering =
     "vor: [W124] warning - no double buffering support included in this version\n";
-
-std::string remote_refusal(const std::string& name) {
-  return "vor: [E254] \"" + name +
-         "\": error - remote device names (host:/dev/...) are not supported in this release\n";
-}
 
 const std::string kNotReadBack = "[L256] volume [1] was not read back: autoscan is not available in this release";
 
@@ -77,46 +71,6 @@ TEST_F(VorUnavailableFeaturesTest, DoubleBufferingIsRefusedWithAWarningAndTheRun
     EXPECT_EQ(r.exit_code, c.exit_code) << c.args[0];
     EXPECT_EQ(r.err, c.err) << c.args[0];
   }
-}
-
-TEST_F(VorUnavailableFeaturesTest, RemoteDeviceNamesEndTheRunBeforeAnythingIsWritten) {
-  // Were the name taken for a local path, creation would write the file
-  // work/tapehost:/dev/nst0 below the working directory.
-  const std::string work = dir_.file("work");
-  mkdir(work.c_str(), 0755);
-  ASSERT_EQ(mkdir((work + "/tapehost:").c_str(), 0755), 0);
-  ASSERT_EQ(mkdir((work + "/tapehost:/dev").c_str(), 0755), 0);
-  const std::string written_locally = work + "/tapehost:/dev/nst0";
-  testsupport::write_archive(archive());
-  struct Case {
-    Strings args;
-    Env env;
-    std::string refused;
-  } cases[] = {
-      {{"-c", "-f", "tapehost:/dev/nst0", data_file()}, {}, "tapehost:/dev/nst0"},
-      {{"-c", data_file()}, {{"VORDEV", "tapehost:/dev/nst0"}}, "tapehost:/dev/nst0"},
-      {{"-c", "-f", archive(), "-f", "tapehost:/dev/nst0", data_file()}, {}, "tapehost:/dev/nst0"},
-      {{"-t", "-f", "operator@tapehost:/dev/nst0"}, {}, "operator@tapehost:/dev/nst0"},
-      {{"-x", "-f", "tapehost:/dev/nst0"}, {}, "tapehost:/dev/nst0"},
-      {{"-g", "-f", "tapehost:/dev/nst0"}, {}, "tapehost:/dev/nst0"},
-  };
-  for (const Case& c : cases) {
-    RunResult r = run(c.args, c.env);
-    EXPECT_EQ(r.exit_code, 2) << c.args[0];
-    EXPECT_EQ(r.err, remote_refusal(c.refused)) << c.args[0];
-    EXPECT_EQ(r.out, "") << c.args[0];
-    EXPECT_FALSE(exists(written_locally)) << c.args[0];
-    Strings t = texts(r);
-    ASSERT_FALSE(t.empty());
-    EXPECT_EQ(t.back(), "[L165] FINISH - 0 warnings, 1 errors, exit code = 2") << c.args[0];
-  }
-  // The archive named before the remote one was not started either.
-  EXPECT_EQ(list(archive()).exit_code, 0);
-  // A colon followed by anything but "/dev/" is a local name.
-  RunResult local = run({"-c", "-f", "copy:archive.vor", data_file()});
-  EXPECT_EQ(local.exit_code, 0) << local.err;
-  EXPECT_EQ(local.err, "");
-  EXPECT_TRUE(exists(work + "/copy:archive.vor"));
 }
 
 TEST_F(VorUnavailableFeaturesTest, ACreationThatWouldReadItsVolumeBackLogsThatItDidNot) {

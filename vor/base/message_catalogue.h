@@ -283,8 +283,7 @@ inline constexpr MessageEntry kMessageCatalogue[] = {
     {251, kWithErrno | kPrefixed, MessageClass::kWarning, "\"%s\": statfs failed"},
     {252, kWithErrno | kPrefixed, MessageClass::kWarning, "\"%s\": statvfs failed"},
     {253, kPrefixed, MessageClass::kWarning, "\"%s\": warning - \"%s\" leads outside the restored tree, not extracted"},
-    // Features of the device layer this release does not have yet.
-    {254, kPrefixed, MessageClass::kError, "\"%s\": error - remote device names (host:/dev/...) are not supported in this release"},
+    // A feature of the device layer this release does not have yet.
     {256, kPrefixed, MessageClass::kLogOnly, "volume [%d] was not read back: autoscan is not available in this release"},
     {0, 0, MessageClass::kNone, nullptr},
 };

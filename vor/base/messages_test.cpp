@@ -61,11 +61,11 @@ TEST(MessageCatalogueTest, HasTheRowsAndGapsOfTheTable) {
     EXPECT_TRUE(numbers.insert(row.number).second) << "duplicate " << row.number;
     EXPECT_NE(class_letter(row.msg_class), '\0') << row.number;
   }
-  EXPECT_EQ(rows, 251);
-  for (int unused : {64, 111, 168, 220, 255}) EXPECT_EQ(find_message(unused), nullptr) << unused;
+  EXPECT_EQ(rows, 250);
+  for (int unused : {64, 111, 168, 220, 254, 255}) EXPECT_EQ(find_message(unused), nullptr) << unused;
   EXPECT_EQ(find_message(kLastMessage + 1), nullptr);
   for (int n = 1; n <= kLastMessage; ++n) {
-    if (n != 64 && n != 111 && n != 168 && n != 220 && n != 255) {
+    if (n != 64 && n != 111 && n != 168 && n != 220 && n != 254 && n != 255) {
       EXPECT_NE(find_message(n), nullptr) << n;
     }
   }
@@ -74,7 +74,6 @@ TEST(MessageCatalogueTest, HasTheRowsAndGapsOfTheTable) {
   EXPECT_EQ(class_letter(find_message(151)->msg_class), 'L');
   EXPECT_EQ(class_letter(find_message(253)->msg_class), 'W');
   // The notices of features this release does not have.
-  EXPECT_EQ(class_letter(find_message(254)->msg_class), 'E');
   EXPECT_EQ(class_letter(find_message(256)->msg_class), 'L');
 }
 
@@ -360,6 +359,7 @@ TEST_F(MessagesTest, CatalogueDumpListsEveryNumberUpTo250ThenTheLaterRows) {
   EXPECT_EQ(lines[116], "vor: [I116] %s");
   EXPECT_EQ(lines[250], "vor: [W250] unable to create node file \"%s\" - permission denied.");
   EXPECT_EQ(lines[251], "vor: [W253] \"%s\": warning - \"%s\" leads outside the restored tree, not extracted");
+  EXPECT_EQ(lines[252], "vor: [O254] *** OBSOLETE MESSAGE NUMBER ***");
   EXPECT_EQ(lines[253], "vor: [O255] *** OBSOLETE MESSAGE NUMBER ***");
   EXPECT_EQ(lines[254], "vor: [L256] volume [%d] was not read back: autoscan is not available in this release");
   EXPECT_EQ(run_stats.error_count, 0);

@@ -39,6 +39,8 @@ SystemCalls real_system_calls() {
   calls.close = ::close;
   calls.fcntl = real_fcntl;
   calls.dup = ::dup;
+  calls.dup2 = ::dup2;
+  calls.pipe = ::pipe;
   calls.read = ::read;
   calls.write = ::write;
   calls.lseek = ::lseek;

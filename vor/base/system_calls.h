@@ -29,6 +29,8 @@ struct SystemCalls {
   // fcntl() with an integer argument (F_GETFL, F_SETFL and the like).
   int (*fcntl)(int fd, int command, int argument);
   int (*dup)(int fd);
+  int (*dup2)(int fd, int target);
+  int (*pipe)(int ends[2]);
   ssize_t (*read)(int fd, void* buffer, size_t count);
   ssize_t (*write)(int fd, const void* buffer, size_t count);
   off_t (*lseek)(int fd, off_t offset, int whence);

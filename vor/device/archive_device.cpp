@@ -2,6 +2,7 @@
 
 #include "vor/device/device_entry.h"
 #include "vor/device/device_operations.h"
+#include "vor/device/remote_device.h"
 #include "vor/device/volume_switch.h"
 #include "vor/base/run_config.h"
 
@@ -21,6 +22,7 @@ long buffer_target() { return buffer_start() - archive_device.volume_start; }
 long blocks_per_buffer() { return static_cast<long>(run_state().buffer_size / kDeviceBlockBytes); }
 
 void reset_archive_device() {
+  drop_remote_connections();
   archive_device.buffer.reset();
   archive_device = ArchiveDevice{};
   reset_volume_state();

@@ -29,6 +29,17 @@
 
 namespace vor {
 
+// One connection to a remote device server (remote_device.h): the pipe ends
+// to and from the remote shell and the shell's process id.  A free slot has
+// both ends at -1.
+struct RemoteConnection {
+  int from_shell = -1;
+  int to_shell = -1;
+  pid_t shell_pid = 0;
+};
+
+inline constexpr int kRemoteConnectionSlots = 4;
+
 struct ArchiveDevice {
   int descriptor = -1;
   std::string device_name;
@@ -83,6 +94,12 @@ struct ArchiveDevice {
   std::unique_ptr<char[]> scan_buffer;
   std::size_t scan_buffer_bytes = 0;
   long scan_blocks = 0;
+  // Connections to remote device servers; slot k is descriptor 128 + k.
+  RemoteConnection remote_connections[kRemoteConnectionSlots];
+  // The remote shell found for the run ("" until the first remote open).
+  std::string remote_shell;
+  // The remote name the last "using ... via ..." log line was written for.
+  std::string remote_name_logged;
 };
 
 extern ArchiveDevice archive_device;

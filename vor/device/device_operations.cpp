@@ -1,5 +1,7 @@
 #include "vor/device/device_operations.h"
 
+#include "vor/device/remote_device.h"
+#include "vor/base/file_status.h"
 #include "vor/base/system_calls.h"
 
 namespace vor {
@@ -23,7 +25,9 @@ DeviceOperations local_device_operations() {
                           local_read,   local_write, local_lseek, local_eject};
 }
 
-DeviceOperations default_device_operations(const std::string&) { return local_device_operations(); }
+DeviceOperations default_device_operations(const std::string& device_name) {
+  return names_remote_device(device_name) ? remote_device_operations() : local_device_operations();
+}
 
 DeviceOperations device_operations = local_device_operations();
 DeviceOperationsChooser choose_device_operations = default_device_operations;

@@ -37,8 +37,8 @@ DeviceOperations local_device_operations();
 using DeviceOperationsChooser = DeviceOperations (*)(const std::string& device_name);
 extern DeviceOperationsChooser choose_device_operations;
 
-// The chooser of the program: local operations for every name until remote
-// devices are served.
+// The chooser of the program: the remote device protocol for a name on
+// another host ("host:/dev/..."), local operations for every other name.
 DeviceOperations default_device_operations(const std::string& device_name);
 
 }  // namespace vor

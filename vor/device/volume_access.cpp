@@ -117,7 +117,8 @@ int archive_open_flags(const std::string& name) {
 
 bool name_is_seekable(const std::string& name) {
   const RunOptions& c = run_options();
-  if (c.no_seek || c.double_buffer) return false;
+  // A device on another host is only read and written in sequence.
+  if (c.no_seek || c.double_buffer || names_remote_device(name)) return false;
   if (device_entry.from_table) return device_entry.seek > 0 && device_entry.seek <= kDeviceBlockBytes;
   struct stat status{};
   return device_operations.stat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode);
@@ -169,13 +170,6 @@ bool open_volume(int volume) {
     d.stream = true;
     d.regular_file = false;
     return d.descriptor >= 0;
-  }
-  if (names_remote_device(d.device_name)) {
-    // This release reaches no device on another host; the name is not a
-    // local file either.
-    report_message(254, d.device_name);
-    d.descriptor = -1;
-    return false;
   }
   if (!run_mount_command(volume)) finish_run();
   // A medium found empty or new starts its write count at 1; the check

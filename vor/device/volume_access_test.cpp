@@ -35,18 +35,6 @@ TEST_F(ArchiveDeviceTest, OpenRetriesOnlyWhileAnErrorNumberIsSet) {
   }
 }
 
-TEST_F(ArchiveDeviceTest, RemoteDeviceNameIsRefusedWithoutAnOpen) {
-  // Such a name may also come from the operator at a media change, after
-  // set-up checked the run's names.
-  archive_device.device_name = "tapehost:/dev/nst0";
-  EXPECT_FALSE(open_volume(0));
-  EXPECT_EQ(tape_.opens, 0);
-  EXPECT_EQ(archive_device.descriptor, -1);
-  EXPECT_EQ(message_count(254), 1);
-  EXPECT_EQ(message_count(2), 0);
-  EXPECT_EQ(run_stats.error_count, 1);
-}
-
 TEST_F(ArchiveDeviceTest, ArchiveThatNeverOpensEndsTheRunAfterTenMedia) {
   tape_.open_failures = 1000;
   EXPECT_EXIT(open_archive(), ::testing::ExitedWithCode(2), "attempt limit exceeded");

@@ -322,16 +322,6 @@ bool run_opens_archive_device() {
          c.invocation_name == "writecnt";
 }
 
-// This release reaches no device on another host: a name "host:/dev/..." ends
-// the run before anything is opened, instead of being taken for a local file.
-void refuse_remote_devices() {
-  if (!run_opens_archive_device()) return;
-  if (names_remote_device(run_state().archive)) fail(254, run_state().archive);
-  for (const std::string& device : run_config.options.devices) {
-    if (names_remote_device(device)) fail(254, device);
-  }
-}
-
 // A directory passes the access check too, but cannot be run.
 bool can_execute(const std::string& command) {
   std::string program = command.substr(0, command.find_first_of(" \t"));
@@ -401,7 +391,6 @@ void validate() {
   settle_quirks();
   settle_path_switches();
   settle_device();
-  refuse_remote_devices();
   confirm_name();
   settle_buffer_and_media_size(device_entry.bufsize, device_entry.maxbufsize, device_entry.size);
   settle_compression_arguments();
