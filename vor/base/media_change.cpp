@@ -26,17 +26,23 @@ MediaChangeState state;
 
 bool cycling_devices() { return run_options().devices.size() >= 2 && !state.cycling_discontinued; }
 
+// Where `volume` (from 1) stands in the -f list, counted from the volume the
+// first name holds (volume 1, or the first volume -Q V took).
+long listed_position(int volume) {
+  long position = static_cast<long>(volume) - 1 - run_state().first_listed_volume;
+  return position > 0 ? position : 0;
+}
+
 // The -f device of `volume` (from 1): volume v goes to name (v - 1) modulo
 // the number of names, whatever volumes were skipped on the way.
 const std::string& cycled_device(int volume) {
   const std::vector<std::string>& list = run_options().devices;
-  std::size_t index = static_cast<std::size_t>(volume > 0 ? volume - 1 : 0);
-  return list[index % list.size()];
+  return list[static_cast<std::size_t>(listed_position(volume)) % list.size()];
 }
 
 // True when `volume` (from 1) lies past the end of the -f list.
 bool device_list_used_up(int volume) {
-  return volume > 0 && static_cast<std::size_t>(volume - 1) >= run_options().devices.size();
+  return volume > 0 && static_cast<std::size_t>(listed_position(volume)) >= run_options().devices.size();
 }
 
 // The dialogue proper, once the operator must be asked.

@@ -124,6 +124,19 @@ TEST_F(MediaChangeTest, VolumeTakesTheNameOfItsNumberWhateverWasSkipped) {
   EXPECT_TRUE(device_cycling_discontinued());
 }
 
+// With -Q V the first name may hold a later volume (reading from volume 2 on,
+// say): the names that follow hold the volumes after it.
+TEST_F(MediaChangeTest, NamesFollowTheFirstVolumeTakenWithDashQV) {
+  run_config.options.devices = {"/dev/v2", "/dev/v3", "/dev/v4", "/dev/v5"};
+  run_state().first_listed_volume = 1;  // the first name holds volume 2
+  capture_.answer_from("");
+  EXPECT_EQ(media_change(3, "/dev/v2"), "/dev/v3");
+  EXPECT_EQ(media_change(4, "/dev/v3"), "/dev/v4");
+  EXPECT_EQ(media_change(5, "/dev/v4"), "/dev/v5");
+  EXPECT_EQ(capture_.prompts(), "");
+  EXPECT_FALSE(device_cycling_discontinued());
+}
+
 TEST_F(MediaChangeTest, CyclingWithMountCommandsStartsAgainWithoutAsking) {
   run_config.options.devices = {"/dev/a", "/dev/b"};
   global_params.MOUNTCMD = "/bin/true";

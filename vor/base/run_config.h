@@ -178,6 +178,9 @@ struct RunState {
   // -Q V took the first volume found; after a wrong volume later in the run
   // every volume is checked again.
   bool first_volume_quirk_spent = false;
+  // The volume (from 0) the first -f name holds: 0, or the first volume -Q V
+  // took.
+  int first_listed_volume = 0;
 };
 
 struct RunConfig {

@@ -302,6 +302,9 @@ void check_first_block() {
   int found = static_cast<int>(read_hex(first.data(), kVolumeField));
   if (found != d.volume && run_state().current_mode != 'g') {
     if (quirk('V') && !run_state().first_volume_quirk_spent && d.volume == 0) {
+      // The first -f name holds this volume: the names that follow hold the
+      // volumes after it.
+      run_state().first_listed_volume = found;
       accept_found_volume(first.data(), found);
     } else {
       run_state().first_volume_quirk_spent = true;
