@@ -13,23 +13,31 @@
 // one page large, and then "FIFO.ready" is created: a writer started after
 // that file exists finds the small pipe from its first byte.
 //
+// The drive model.  The drive writes a record in d = RECORD_BYTES / RATE
+// seconds and streams on without a pause as long as the next record's first
+// bytes are in the pipe when it has finished the previous one.  Otherwise it
+// stops; the gap is the time from the moment it finished (it asked for more)
+// until the first bytes of the next record came, and it starts that record
+// then.  Whether data was there is judged when the reader wakes, so a sleep
+// that overran its deadline is not charged to the writer.  A record whose
+// transfer through the one-page pipe takes longer than d ends the drive's
+// write when the transfer ends (five hand-overs between the processes).
+//
+// A stall: a gap longer than STALL_MS milliseconds (default: a quarter of
+// d): a real streaming drive would have stopped and repositioned its tape.
+// The drive starts with the first record's first bytes.
+//
 // At the end one line "key=value ..." goes to standard output:
 //   bytes, records     what was read
-//   wall               seconds from the arrival of the first record until
-//                      the drive has finished writing the last one
+//   wall               seconds from the first record's first bytes until the
+//                      drive has finished writing the last record
 //   busy               seconds the drive spent writing (bytes / RATE)
 //   busy_share         busy / wall
-//   idle               seconds the drive stood waiting for records
-//   stalls             records the drive had to wait for (see below)
+//   idle               wall - busy
+//   stalls, gaps       the number of stalls, and the seconds of all gaps
 //   user, sys          this program's own processor seconds
-//
-// A stall: after finishing a record, the drive asks for the next one; if the
-// complete record arrives more than STALL_MS milliseconds (default 1) after
-// that, the drive has run dry and a real streaming drive would have stopped
-// and repositioned its tape.  A wait shorter than that is the cost of the
-// reads themselves (a record crosses the one-page pipe in five pieces), not
-// a lack of data.  The wait for the first record is not counted: the drive
-// starts when data first arrives.
+// With RATE 0 the reader only drains the pipe: wall is from the first bytes
+// to the end of the data.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +47,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -88,14 +97,21 @@ int open_small_fifo(const std::string& path) {
   return fd;
 }
 
-// Reads up to one whole record; returns its length (short only at the end).
-size_t read_record(int fd, std::vector<char>& record) {
+bool readable_now(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
+// Reads up to one whole record; returns its length (short only at the end)
+// and sets `first_bytes` to the time its first bytes were read.
+size_t read_record(int fd, std::vector<char>& record, double& first_bytes) {
   size_t have = 0;
   while (have < record.size()) {
     ssize_t got = read(fd, record.data() + have, record.size() - have);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) fail("read");
     if (got == 0) break;
+    if (have == 0) first_bytes = now();
     have += static_cast<size_t>(got);
   }
   return have;
@@ -111,7 +127,10 @@ int main(int argc, char** argv) {
   const std::string path = argv[1];
   const double rate = std::strtod(argv[2], nullptr);
   const size_t record_bytes = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 20480;
-  const double stall_limit = (argc > 4 ? std::strtod(argv[4], nullptr) : 1.0) / 1000.0;
+  const double record_time = rate > 0 ? static_cast<double>(record_bytes) / rate : 0;
+  const double stall_limit =
+      argc > 4 && std::strtod(argv[4], nullptr) > 0 ? std::strtod(argv[4], nullptr) / 1000.0 : record_time / 4;
+  prctl(PR_SET_TIMERSLACK, 1UL);  // wake at the deadline, not up to 50 us later
 
   int fd = 0;
   if (path == "-") {
@@ -122,30 +141,37 @@ int main(int argc, char** argv) {
 
   std::vector<char> record(record_bytes);
   unsigned long long bytes = 0, records = 0, stalls = 0;
-  double first = 0, drive_free = 0, idle = 0;
+  double first = 0, drive_free = 0, gaps = 0;
   for (;;) {
-    double asked = now();
-    size_t got = read_record(fd, record);
+    bool waiting = records > 0 && readable_now(fd);
+    double first_bytes = 0;
+    size_t got = read_record(fd, record, first_bytes);
     if (got == 0) break;
-    double arrived = now();
+    double start = first_bytes;
     if (records == 0) {
-      first = arrived;
+      first = first_bytes;
+    } else if (waiting) {
+      start = drive_free;
     } else {
-      double wait = arrived - asked;
-      idle += wait;
-      if (wait > stall_limit) ++stalls;
+      double gap = first_bytes > drive_free ? first_bytes - drive_free : 0;
+      gaps += gap;
+      if (rate > 0 && gap > stall_limit) ++stalls;
+      start = drive_free > first_bytes ? drive_free : first_bytes;
     }
     ++records;
     bytes += got;
-    drive_free = arrived + (rate > 0 ? static_cast<double>(got) / rate : 0);
+    double transferred = now();
+    double written = start + (rate > 0 ? static_cast<double>(got) / rate : 0);
+    drive_free = written > transferred ? written : transferred;
     if (rate > 0) sleep_until(drive_free);
   }
-  double wall = records ? (rate > 0 ? drive_free : now()) - first : 0;
+  double wall = records ? drive_free - first : 0;
   double busy = rate > 0 ? static_cast<double>(bytes) / rate : 0;
   rusage self{};
   getrusage(RUSAGE_SELF, &self);
-  std::printf("bytes=%llu records=%llu wall=%.4f busy=%.4f busy_share=%.4f idle=%.4f stalls=%llu user=%.3f sys=%.3f\n",
-              bytes, records, wall, busy, wall > 0 ? busy / wall : 0, idle, stalls,
+  std::printf("bytes=%llu records=%llu wall=%.4f busy=%.4f busy_share=%.4f idle=%.4f stalls=%llu gaps=%.4f "
+              "user=%.3f sys=%.3f\n",
+              bytes, records, wall, busy, wall > 0 ? busy / wall : 0, wall - busy, stalls, gaps,
               seconds_of(self.ru_utime), seconds_of(self.ru_stime));
   return 0;
 }
