@@ -23,7 +23,7 @@
 // transfer through the one-page pipe takes longer than d ends the drive's
 // write when the transfer ends (five hand-overs between the processes).
 //
-// A stall: a gap longer than STALL_MS milliseconds (default: a quarter of
+// A stall: a gap longer than STALL_MS milliseconds (0 or absent: a quarter of
 // d): a real streaming drive would have stopped and repositioned its tape.
 // The drive starts with the first record's first bytes.
 //
