@@ -300,6 +300,12 @@ void check_first_block() {
     return;
   }
   int found = static_cast<int>(read_hex(first.data(), kVolumeField));
+  if (found == 0 && d.volume < 0) {
+    // A first volume where the device had no volume to expect: what was read
+    // cannot be placed in the archive.
+    report_message(240);
+    finish_failed_run();
+  }
   if (found != d.volume && run_state().current_mode != 'g') {
     if (quirk('V') && !run_state().first_volume_quirk_spent && d.volume == 0) {
       // The first -f name holds this volume: the names that follow hold the
