@@ -312,6 +312,10 @@ void check_first_block() {
       // volumes after it.
       run_state().first_listed_volume = found;
       accept_found_volume(first.data(), found);
+      // The buffer in hand is the start of that volume: reading goes on from
+      // there instead of asking for the volumes before it.
+      if (volume_state.count_positioning && run_state().media_size_known)
+        d.buffer_index = d.volume_start / blocks_per_buffer();
     } else {
       run_state().first_volume_quirk_spent = true;
       report_message(110, found + 1, d.volume + 1);
