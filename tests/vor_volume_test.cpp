@@ -511,6 +511,26 @@ TEST_F(VolumeListingTest, SwappedVolumesAreNamedAndReloadReadsTheRightOne) {
   }
 }
 
+// At a terminal: volume 3 offered where volume 2 is due is named, and the
+// operator reloads, names the file that holds volume 2, and the listing
+// reads on whole.
+TEST_F(VolumeListingTest, WrongVolumeReloadedAtATerminal) {
+  swap_volumes(2, 3);
+  TerminalSession session(vor_request(listing()));
+  ASSERT_TRUE(session.expect("warning - found volume 3, expecting 2"));
+  ASSERT_TRUE(session.expect("(R)eload  (C)ontinue  (S)hell  (Q)uit [default: R] >> "));
+  session.answer("r");
+  ASSERT_TRUE(session.expect("load volume 2 - press ENTER to continue on device '" + volume(2) + "'"));
+  ASSERT_TRUE(session.expect("(N)ew device"));
+  ASSERT_TRUE(session.expect(">> "));
+  session.answer("n");
+  ASSERT_TRUE(session.expect(">> "));
+  session.answer(volume(3));
+  EXPECT_EQ(session.wait(), 1);
+  for (const std::string& name : split_lines(complete_.out)) EXPECT_TRUE(contains(session.output(), name)) << name;
+  EXPECT_FALSE(contains(session.output(), "found volume 2"));
+}
+
 // A volume of another archive offered as volume 2: it is named with the date
 // of the archive it belongs to, and Reload with the right volume reads on.
 TEST_F(VolumeListingTest, VolumeOfAnotherArchiveIsNamedAndReloadReadsTheRightOne) {
