@@ -21,6 +21,7 @@
 #include "run_program.h"
 #include "terminal_session.h"
 #include "vor_test.h"
+#include "vor/format/block_format.h"
 
 namespace testsupport {
 namespace {
@@ -30,6 +31,11 @@ constexpr std::size_t kMagicOffset = 176;
 constexpr std::size_t kVolumeBytes = 200 * 1024;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string last_line(const std::string& text) {
+  std::vector<std::string> lines = split_lines(text);
+  return lines.empty() ? "(nothing)" : lines.back();
+}
 
 class VolumeTest : public VorTest {
  protected:
@@ -57,11 +63,12 @@ class VolumeTest : public VorTest {
 
   // Runs vor with replies from a file holding `replies`; the prompts go to
   // a file, returned in `prompts`.
-  RunResult run_with_replies(std::vector<std::string> args, const std::string& replies, std::string* prompts) {
+  RunResult run_with_replies(std::vector<std::string> args, const std::string& replies, std::string* prompts,
+                             const Env& env = {}) {
     write_file(dir_.file("replies"), replies);
     write_file(dir_.file("prompts"), "");
     args.insert(args.begin(), {"-I", "q," + dir_.file("prompts"), "-I", "r," + dir_.file("replies")});
-    RunResult r = run_vor(args);
+    RunResult r = run_vor(args, env);
     *prompts = read_file(dir_.file("prompts")).value_or("");
     return r;
   }
@@ -504,6 +511,26 @@ TEST_F(VolumeListingTest, SwappedVolumesAreNamedAndReloadReadsTheRightOne) {
   }
 }
 
+// At a terminal: volume 3 offered where volume 2 is due is named, and the
+// operator reloads, names the file that holds volume 2, and the listing
+// reads on whole.
+TEST_F(VolumeListingTest, WrongVolumeReloadedAtATerminal) {
+  swap_volumes(2, 3);
+  TerminalSession session(vor_request(listing()));
+  ASSERT_TRUE(session.expect("warning - found volume 3, expecting 2"));
+  ASSERT_TRUE(session.expect("(R)eload  (C)ontinue  (S)hell  (Q)uit [default: R] >> "));
+  session.answer("r");
+  ASSERT_TRUE(session.expect("load volume 2 - press ENTER to continue on device '" + volume(2) + "'"));
+  ASSERT_TRUE(session.expect("(N)ew device"));
+  ASSERT_TRUE(session.expect(">> "));
+  session.answer("n");
+  ASSERT_TRUE(session.expect(">> "));
+  session.answer(volume(3));
+  EXPECT_EQ(session.wait(), 1);
+  for (const std::string& name : split_lines(complete_.out)) EXPECT_TRUE(contains(session.output(), name)) << name;
+  EXPECT_FALSE(contains(session.output(), "found volume 2"));
+}
+
 // A volume of another archive offered as volume 2: it is named with the date
 // of the archive it belongs to, and Reload with the right volume reads on.
 TEST_F(VolumeListingTest, VolumeOfAnotherArchiveIsNamedAndReloadReadsTheRightOne) {
@@ -551,6 +578,296 @@ TEST_F(VolumeListingTest, VolumeOfAnotherArchiveIsNamedAndReloadReadsTheRightOne
       EXPECT_EQ(r.out, complete_.out);
     }
   }
+}
+
+
+// Volumes written onto names that each have a table entry of 200 KB, so that
+// no name needs the operator's word.
+class TableVolumeTest : public VolumeTest {
+ protected:
+  void write_table(int count, const std::map<int, std::string>& keywords = {}) {
+    std::string table;
+    for (int i = 1; i <= count; ++i) {
+      auto extra = keywords.find(i);
+      table += volume(i) + (extra == keywords.end() ? " size=200k bufsize=20k" : " " + extra->second) + "\n";
+    }
+    write_file(table_path(), table);
+  }
+  std::string table_path() const { return dir_.file("volume-tab"); }
+  Env table_env(Env env = {}) const {
+    env["VORTAB"] = table_path();
+    return env;
+  }
+  std::vector<std::string> with_devices(std::vector<std::string> args, int first, int last) const {
+    for (int i = first; i <= last; ++i) {
+      args.push_back("-f");
+      args.push_back(volume(i));
+    }
+    return args;
+  }
+};
+
+// -Q V takes the first volume offered as the first one read: a listing or
+// extraction from volume 2 on reads volumes 2 and 3 without asking for
+// volume 1, and restores the files whose headers are there.  Without -Q V
+// the volume is named as the wrong one.
+TEST_F(TableVolumeTest, DashQVReadsFromALaterVolume) {
+  add_files(4);
+  write_table(3);
+  std::vector<std::string> create = with_devices({"-c", "-b", "20k"}, 1, 3);
+  create.push_back("src");
+  ASSERT_EQ(run_vor(create, table_env()).exit_code, 0);
+  ASSERT_EQ(volume_number(volume(3)), 3);
+  RunResult whole = run_vor(with_devices({"-t"}, 1, 3), table_env());
+  ASSERT_EQ(whole.exit_code, 0) << whole.err;
+
+  RunResult later = run_vor(with_devices({"-t", "-Q", "V"}, 2, 3), table_env());
+  EXPECT_EQ(later.exit_code, 0) << later.err;
+  EXPECT_EQ(later.err, "");
+  std::vector<std::string> all = split_lines(whole.out), from_two = split_lines(later.out);
+  ASSERT_FALSE(from_two.empty());
+  ASSERT_LT(from_two.size(), all.size());
+  EXPECT_TRUE(std::equal(from_two.begin(), from_two.end(), all.end() - static_cast<long>(from_two.size())))
+      << later.out;
+
+  std::string restore = dir_.file("restore");
+  mkdir(restore.c_str(), 0755);
+  RunRequest extract = vor_request(with_devices({"-x", "-Q", "V"}, 2, 3), table_env());
+  extract.cwd = restore;
+  RunResult extracted = run_program(extract);
+  EXPECT_EQ(extracted.exit_code, 0) << extracted.err;
+  for (const std::string& name : from_two) {
+    if (name == "src") continue;
+    EXPECT_EQ(read_file(restore + "/" + name), read_file(dir_.file("work/" + name))) << name;
+  }
+
+  std::string prompts;
+  RunResult refused = run_with_replies(with_devices({"-t"}, 2, 3), "q\n", &prompts, table_env());
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_TRUE(contains(refused.err, "vor: [W110] warning - found volume 2, expecting 1\n")) << refused.err;
+}
+
+// -L: the label of the first volume read must match, or the run ends; a later
+// volume whose label differs is named and the operator decides.  The
+// inspection reads every block, so it meets the first block of each volume,
+// which carries the label.
+TEST_F(TableVolumeTest, LabelOfEachVolumeIsChecked) {
+  add_files(3);
+  write_table(2);
+  std::vector<std::string> create = with_devices({"-c", "-b", "20k", "-L", "LBLxq"}, 1, 2);
+  create.push_back("src");
+  ASSERT_EQ(run_vor(create, table_env()).exit_code, 0);
+  RunResult whole = run_vor(with_devices({"-i", "-L", "LBLxq"}, 1, 2), table_env());
+  ASSERT_EQ(whole.exit_code, 0) << whole.err;
+
+  RunResult first = run_vor(with_devices({"-i", "-L", "other"}, 1, 2), table_env());
+  EXPECT_EQ(first.exit_code, 2);
+  EXPECT_EQ(last_line(first.err), "vor: [W246] tape label of volume 1 does not match with -L argument");
+
+  // Volume 2 relabelled, its first block sound again.
+  std::string data = read_file(volume(2)).value_or("");
+  std::size_t at = data.find("LBLxq");
+  ASSERT_LT(at, 2048u);
+  data.replace(at, 5, "OTHER");
+  vor::stamp_block(data.data(), 1);
+  write_file(volume(2), data);
+  struct Case {
+    const char* reply;
+    int exit_code;
+    const char* last_line;
+  } cases[] = {
+      {"q\n", 2, "vor: [E201] user entered Q => QUIT in routine [bad_vol]"},
+      {"c\n", 1, "vor: [W246] tape label of volume 2 does not match with -L argument"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    std::string prompts;
+    RunResult r = run_with_replies(with_devices({"-i", "-L", "LBLxq"}, 1, 2), c.reply, &prompts, table_env());
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_TRUE(contains(r.err, "vor: [W246] tape label of volume 2 does not match with -L argument\n")) << r.err;
+    EXPECT_EQ(last_line(r.err), c.last_line);
+    EXPECT_TRUE(contains(prompts, "(R)eload  (C)ontinue  (S)hell  (Q)uit [default: R] >> ")) << prompts;
+    if (c.exit_code == 1) {
+      EXPECT_EQ(r.out, whole.out);
+    }
+  }
+}
+
+// An entry with "qfwrite" and no overwrite protection: before the first
+// write the operator is told the medium's data goes; Continue writes, Quit
+// leaves it, Shell runs the operator's shell and asks again.
+TEST_F(TableVolumeTest, QfwriteWarningBeforeTheFirstWrite) {
+  write_file(table_path(), archive() + " qfwrite\n");
+  std::string shell = dir_.file("shell.sh");
+  std::string marker = dir_.file("shell-ran");
+  put_file(shell, "#!/bin/sh\necho ran > " + marker + "\n", 0755);
+  std::string question = "vor: [A113] alert - all data currently on \"" + archive() + "\" will be destroyed\n"
+                         "vor: [Q120] (R)eload  (C)ontinue  (Q)uit  (S)hell [default: R] >> ";
+  struct Case {
+    const char* replies;
+    int exit_code;
+    int questions;
+    bool shell_ran;
+  } cases[] = {
+      {"c\n", 0, 1, false},
+      {"q\n", 2, 1, false},
+      {"s\nc\n", 0, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.replies);
+    unlink(archive().c_str());
+    unlink(marker.c_str());
+    write_file(dir_.file("replies"), c.replies);
+    write_file(dir_.file("prompts"), "");
+    RunResult r = run_vor({"-I", "q," + dir_.file("prompts"), "-I", "r," + dir_.file("replies"), "-c", "-f",
+                           archive(), "src"},
+                          table_env({{"OVERWRITEPROTECT", "no"}, {"SHELL", shell}}));
+    std::string prompts = read_file(dir_.file("prompts")).value_or("");
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err << prompts;
+    int asked = 0;
+    for (std::size_t at = prompts.find(question); at != std::string::npos; at = prompts.find(question, at + 1)) ++asked;
+    EXPECT_EQ(asked, c.questions) << prompts;
+    EXPECT_EQ(read_file(marker).has_value(), c.shell_ran);
+    if (c.exit_code == 0) {
+      EXPECT_EQ(first_block_kind(archive()), "1234");
+    } else {
+      EXPECT_EQ(last_line(r.err), "vor: [E201] user entered Q => QUIT in routine [qfwrite]");
+      EXPECT_EQ(read_file(archive()).value_or("").size(), 0u);
+    }
+  }
+}
+
+// The second name's entry asks for another buffer size or a smaller
+// maximum: the run keeps its buffer size, says so, and the archive reads
+// back whole (the listing, reading whole buffers, says so again).
+TEST_F(TableVolumeTest, NewDeviceEntryCannotChangeTheBufferSize) {
+  add_files(2);
+  struct Case {
+    const char* second_entry;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"size=200k bufsize=10k",
+       {"vor: [W083] warning - attempt to change buffer size from 20480 to 10240 ignored (incompatible vortab entries)"}},
+      {"size=200k bufsize=20k maxbufsize=10k",
+       {"vor: [W008] warning - buffer size (20Kb) exceeds maximum (10Kb) allowed for device"}},
+      {"size=200k bufsize=20k", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.second_entry);
+    for (int i = 1; i <= 2; ++i) unlink(volume(i).c_str());
+    write_table(2, {{2, c.second_entry}});
+    std::vector<std::string> create = with_devices({"-c"}, 1, 2);
+    create.push_back("src");
+    RunResult made = run_vor(create, table_env());
+    EXPECT_EQ(made.exit_code, c.warnings.empty() ? 0 : 1) << made.err;
+    EXPECT_EQ(split_lines(made.err), c.warnings);
+    EXPECT_EQ(volume_number(volume(2)), 2);
+    EXPECT_EQ(read_file(volume(2)).value_or("").size() % (20 * 1024), 0u);
+    RunResult listed = run_vor(with_devices({"-t"}, 1, 2), table_env());
+    EXPECT_EQ(listed.exit_code, c.warnings.empty() ? 0 : 1) << listed.err;
+    EXPECT_EQ(split_lines(listed.err), c.warnings);
+    EXPECT_EQ(split_lines(listed.out).size(), 4u) << listed.out;
+  }
+}
+
+// The second -f name has no table entry: vor warns and asks whether to
+// create the file; with VORTABONLY it is refused until the rounds run out;
+// invoked as "zeruru" it is taken without a word.
+TEST_F(TableVolumeTest, NameWithoutAnEntryAtAVolumeChange) {
+  add_files(2);
+  std::string zeruru = dir_.file("zeruru");
+  ASSERT_EQ(symlink((build_dir() + "/bin/vor").c_str(), zeruru.c_str()), 0);
+  std::string warning = "[W133] warning - no entry for device \"" + volume(2) + "\" in \"vortab\"";
+  struct Case {
+    const char* title;
+    Env env;
+    bool as_zeruru;
+    int exit_code;
+    int warnings;
+    bool second_written;
+  } cases[] = {
+      {"confirmed by the operator", {}, false, 1, 1, true},
+      {"VORTABONLY", {{"VORTABONLY", "yes"}}, false, 2, 10, false},
+      {"zeruru", {}, true, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    for (int i = 1; i <= 2; ++i) unlink(volume(i).c_str());
+    write_table(1);
+    write_file(dir_.file("replies"), "y\n");
+    write_file(dir_.file("prompts"), "");
+    RunRequest request = vor_request(with_devices({"-I", "q," + dir_.file("prompts"), "-I",
+                                                   "r," + dir_.file("replies"), "-c"},
+                                                  1, 2),
+                                     table_env(c.env));
+    request.args.push_back("src");
+    if (c.as_zeruru) request.program = zeruru;
+    RunResult r = run_program(request);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    int warned = 0;
+    for (const std::string& line : split_lines(r.err)) warned += contains(line, warning);
+    EXPECT_EQ(warned, c.warnings) << r.err;
+    EXPECT_EQ(volume_number(volume(2)) == 2, c.second_written);
+    if (!c.second_written) {
+      EXPECT_EQ(last_line(r.err), "vor: [E196] error - attempt limit exceeded ... VOR terminated");
+    }
+    if (c.as_zeruru) {
+      EXPECT_EQ(read_file(dir_.file("prompts")).value_or(""), "");
+    }
+  }
+}
+
+// Mount commands that go wrong: an unmount that fails blocks the next mount
+// of that device and ends the run; a device kept open ("noreopen") is still
+// open when the unmount runs, which is said.
+TEST_F(TableVolumeTest, MountCommandFailures) {
+  add_files(3);
+  std::string drive = dir_.file("drive");
+  std::string calls = dir_.file("calls");
+  std::string mount = dir_.file("mount.sh");
+  put_file(mount, "#!/bin/sh\necho \"mount $*\" >> " + calls + "\n", 0755);
+  struct Case {
+    const char* title;
+    const char* entry;
+    const char* unmount_exit;
+    int exit_code;
+    std::vector<std::string> errors;
+  } cases[] = {
+      {"failed unmount", "size=200k", "3", 2,
+       {"vor: [E207] error - failed UNMOUNTCMD of volume 1 on device \"" + drive + "\" (exit code = 3)",
+        "vor: [E243] error - previous UNMOUNTCMD on device \"" + drive + "\" failed"}},
+      {"device kept open", "size=200k noreopen", "0", 1,
+       {"vor: [W226] \"" + drive + "\" : device open when UNMOUNTCMD was called (loc=3)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    unlink(drive.c_str());
+    unlink(calls.c_str());
+    std::string unmount = dir_.file("unmount.sh");
+    put_file(unmount, "#!/bin/sh\necho \"unmount $*\" >> " + calls + "\nexit " + c.unmount_exit + "\n", 0755);
+    write_file(table_path(), drive + " " + c.entry + "\n");
+    RunResult r = run_vor({"-c", "-b", "20k", "-f", drive, "src"},
+                          table_env({{"MOUNTCMD", mount}, {"UNMOUNTCMD", unmount}}));
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_EQ(split_lines(r.err), c.errors);
+    EXPECT_EQ(split_lines(read_file(calls).value_or("")).front(), "mount " + drive + " 1 c 200");
+  }
+}
+
+// The check before an existing archive file is written reads it into the
+// scan buffer, which the entry's autoscan buffer size makes a share of the
+// 200 KB buffer.
+TEST_F(TableVolumeTest, ScanBufferOfTheOverwriteCheckIsSizedFromTheEntry) {
+  write_file(table_path(), archive() + " bufsize=200k asbufsize=64k\n");
+  write_file(archive(), "");
+  write_file(dir_.file("replies"), "y\n");
+  write_file(dir_.file("prompts"), "");
+  RunResult r = run_vor({"-I", "r," + dir_.file("replies"), "-I", "q," + dir_.file("prompts"), "-c", "-f", archive(),
+                         "src"},
+                        table_env());
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(split_lines(r.err), std::vector<std::string>{"vor: [W208] warning - autoscan buffer size adjusted to 50Kb"});
+  EXPECT_EQ(first_block_kind(archive()), "1234");
 }
 
 }  // namespace

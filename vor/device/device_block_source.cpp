@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "vor/device/archive_device.h"
 #include "vor/device/block_access.h"
 #include "vor/device/volume_access.h"
 
 namespace vor {
+
+DeviceBlockSource::DeviceBlockSource() : next_address_(archive_device.current_block + 1) {}
 
 std::size_t DeviceBlockSource::read_bytes(char* buffer, std::size_t size) {
   std::size_t done = 0;

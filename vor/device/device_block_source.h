@@ -12,6 +12,8 @@ namespace vor {
 
 class DeviceBlockSource : public BlockSource {
  public:
+  // Starts at the block after the one the opened archive stands on.
+  DeviceBlockSource();
   std::size_t read_bytes(char* buffer, std::size_t size) override;
   std::size_t skip_bytes(std::size_t size) override;
   const char* lend_block() override;

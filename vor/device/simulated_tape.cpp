@@ -57,6 +57,13 @@ ssize_t bytes_before_fault(long position, size_t count, bool reading) {
   return static_cast<ssize_t>(count);
 }
 
+void load_next_medium() {
+  SimulatedTape& t = *active_tape;
+  ++t.medium;
+  if (t.medium >= static_cast<int>(t.media.size())) t.media.emplace_back();
+  t.position = 0;
+}
+
 int tape_access(const char*, int) { return 0; }
 
 int tape_stat(const char*, struct stat* status) {
@@ -73,10 +80,7 @@ int tape_open(const char*, int, mode_t) {
     errno = t.open_error;
     return -1;
   }
-  if (t.opened_media > 0 && t.next_medium_on_open) {
-    ++t.medium;
-    if (t.medium >= static_cast<int>(t.media.size())) t.media.emplace_back();
-  }
+  if (t.opened_media > 0 && t.next_medium_on_open && !t.load_on_eject) load_next_medium();
   ++t.opened_media;
   t.position = 0;
   t.is_open = true;
@@ -137,7 +141,11 @@ off_t tape_lseek(int, off_t offset, int whence) {
   return offset;
 }
 
-int tape_eject(int) { return 0; }
+int tape_eject(int) {
+  ++active_tape->ejects;
+  if (active_tape->load_on_eject) load_next_medium();
+  return 0;
+}
 
 }  // namespace
 

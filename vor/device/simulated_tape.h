@@ -2,7 +2,7 @@
 //
 // The drive holds a row of media; opening it after a close loads the next
 // medium (as an operator does at a volume change) unless told to keep the
-// medium.  Each medium has a capacity in blocks; writes past it fail with a
+// medium, or, as an autoloader, the next medium loads when one is ejected.  Each medium has a capacity in blocks; writes past it fail with a
 // chosen error number.  Faults are scripted: a stretch of blocks on which
 // reads or writes fail with an error number (a transfer that runs into it
 // stops short, as a disk does), for good or for a number of transfers; write
@@ -35,6 +35,9 @@ struct SimulatedTape {
   std::vector<std::string> media{std::string()};
   int medium = 0;                 // loaded medium
   bool next_medium_on_open = true;
+  // An autoloader: ejecting unloads the medium and loads the next one, and
+  // opens (the overwrite probe's read-only one included) keep what is loaded.
+  bool load_on_eject = false;
   long capacity_blocks = 0;       // 0: unlimited
   int full_error = ENOSPC;
   std::vector<TapeFault> faults;
@@ -54,6 +57,7 @@ struct SimulatedTape {
   long position = 0;              // bytes on the loaded medium
   bool is_open = false;
   int opened_media = 0;
+  int ejects = 0;
 
   const std::string& current() const { return media[medium]; }
 };

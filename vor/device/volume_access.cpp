@@ -245,7 +245,9 @@ void open_archive() {
   allocate_buffer();
   if (d.reading) {
     block_at(0);
-    d.current_block = -1;
+    // Reading starts at the buffer in hand: block 0, or the start of a later
+    // volume that -Q V took as the first.
+    d.current_block = buffer_start() - 1;
   } else {
     warn_before_write();
   }

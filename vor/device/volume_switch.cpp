@@ -300,12 +300,22 @@ void check_first_block() {
     return;
   }
   int found = static_cast<int>(read_hex(first.data(), kVolumeField));
+  if (found == 0 && d.volume < 0) {
+    // A first volume where the device had no volume to expect: what was read
+    // cannot be placed in the archive.
+    report_message(240);
+    finish_failed_run();
+  }
   if (found != d.volume && run_state().current_mode != 'g') {
     if (quirk('V') && !run_state().first_volume_quirk_spent && d.volume == 0) {
       // The first -f name holds this volume: the names that follow hold the
       // volumes after it.
       run_state().first_listed_volume = found;
       accept_found_volume(first.data(), found);
+      // The buffer in hand is the start of that volume: reading goes on from
+      // there instead of asking for the volumes before it.
+      if (volume_state.count_positioning && run_state().media_size_known)
+        d.buffer_index = d.volume_start / blocks_per_buffer();
     } else {
       run_state().first_volume_quirk_spent = true;
       report_message(110, found + 1, d.volume + 1);
