@@ -78,6 +78,14 @@ class VorRemoteDeviceTest : public testsupport::VorTest {
   }
   void TearDown() override {
     if (!device_.empty()) unlink(device_.c_str());
+    for (const std::string& path : more_devices_) unlink(path.c_str());
+  }
+
+  // Another scratch file under /dev/shm for a remote name, removed at the end.
+  std::string another_device(const std::string& suffix) {
+    std::string path = device_ + "-" + suffix;
+    more_devices_.push_back(path);
+    return path;
   }
 
   // A stand-in remote shell: logs its arguments, then runs the server it is
@@ -115,6 +123,7 @@ class VorRemoteDeviceTest : public testsupport::VorTest {
   }
 
   std::string device_;
+  std::vector<std::string> more_devices_;
   int tables_ = 0;
 };
 
@@ -170,6 +179,103 @@ TEST_F(VorRemoteDeviceTest, TreeGoesToAndComesBackFromARemoteDeviceInEveryMode) 
                                                dir_.file("rmtsh") + ".";
   }
   if (geteuid() == 0) EXPECT_TRUE(connection_logged);
+}
+
+// The volume number (from 1) a volume's first block carries.
+int volume_number(const std::string& path) {
+  constexpr std::size_t kVolumeFieldOffset = 180;
+  std::string data = testsupport::read_file(path).value_or("");
+  return data.size() < 2048 ? -1 : std::stoi(data.substr(kVolumeFieldOffset, 4), nullptr, 16) + 1;
+}
+
+// Files of 100 KB: two fill a 200 KB volume, so the tree spans three.
+void build_volume_tree(const std::string& root) {
+  for (int i = 0; i < 4; ++i)
+    testsupport::put_file(root + "/f" + std::to_string(i), testsupport::pseudo_random_bytes(100 * 1024, 31 + i));
+  testsupport::put_file(root + "/sub/keep", "small\n", 0600);
+}
+
+// An archive over three volumes on remote names: three -f names, each with
+// its own table entry (one with a user), take the volumes in turn without a
+// question; or two names take the first two volumes and the operator, from
+// a reply file, names the third remote device.  Listing, comparison and
+// extraction read every volume back; no connection ever seeks.
+TEST_F(VorRemoteDeviceTest, ArchiveSpansVolumesOnRemoteNames) {
+  build_volume_tree(dir_.file("tree"));
+  testsupport::TreeSnapshot before = testsupport::snapshot_tree(dir_.file("tree"));
+  const Strings names = {remote() + "-one", remote() + "-two", "backup@" + remote() + "-three"};
+  const Strings volumes = {another_device("one"), another_device("two"), another_device("three")};
+  std::string table;
+  for (const std::string& name : names)
+    table += name + " size=200k bufsize=20k minrewindtime=0 rmtsh=\"" + dir_.file("rmtsh") + "\" rmtsvr=\"" +
+             kServer + "\"\n";
+  testsupport::write_file(dir_.file("volume-tab"), table);
+  const Env env = {{"VORTAB", dir_.file("volume-tab")}};
+  struct Case {
+    const char* title;
+    std::size_t names_given;
+    std::string replies;
+    std::string questions;
+    std::string information;  // on the listing stream
+  } cases[] = {
+      {"three names", 3, "", "", ""},
+      {"the operator names the third", 2, "n\n" + names[2] + "\n\n",
+       "vor: [A121] load volume 3 - press ENTER to continue on device '" + names[0] + "'\a\n"
+       "vor: [Q120] (C)ontinue  (L)abel  (N)ew device  (Q)uit [default: C] >> "
+       "vor: [Q195] enter new device name [default: " + names[0] + "] >> "
+       "vor: [Q120] (C)ontinue  (L)abel [default: C] >> ",
+       "vor: [I203] device cycling discontinued\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    for (const std::string& volume : volumes) testsupport::write_file(volume, "");
+    unlink(dir_.file("requests").c_str());
+    auto run_mode = [&](const std::string& cwd, const std::string& mode, std::size_t names_given,
+                        const std::string& replies, const Strings& files = {}) {
+      testsupport::write_file(dir_.file("replies"), replies);
+      testsupport::write_file(dir_.file("questions"), "");
+      Strings args = {"-I", "r," + dir_.file("replies"), "-I", "q," + dir_.file("questions"), mode};
+      for (std::size_t i = 0; i < names_given; ++i) {
+        args.push_back("-f");
+        args.push_back(names[i]);
+      }
+      args.insert(args.end(), files.begin(), files.end());
+      return run_in(cwd, args, env);
+    };
+
+    RunResult created = run_mode(dir_.path(), "-cZ", c.names_given, c.replies, {"tree"});
+    ASSERT_EQ(created.exit_code, 0) << created.err;
+    EXPECT_EQ(created.err, "");
+    EXPECT_EQ(created.out, c.information);
+    EXPECT_EQ(testsupport::read_file(dir_.file("questions")).value_or(""), c.questions);
+    for (int v = 1; v <= 3; ++v) EXPECT_EQ(volume_number(volumes[v - 1]), v) << volumes[v - 1];
+    for (int v = 1; v <= 2; ++v) {
+      struct stat status{};
+      ASSERT_EQ(stat(volumes[v - 1].c_str(), &status), 0);
+      EXPECT_EQ(status.st_size, 200 * 1024) << volumes[v - 1];
+    }
+
+    RunResult listed = run_mode(dir_.path(), "-t", 3, "");
+    EXPECT_EQ(listed.exit_code, 0) << listed.err;
+    for (const char* name : {"tree/f0", "tree/f3", "tree/sub/keep"})
+      EXPECT_NE(listed.out.find(name), std::string::npos) << name << "\n" << listed.out;
+    RunResult compared = run_mode(dir_.path(), "-d", 3, "");
+    EXPECT_EQ(compared.exit_code, 0) << compared.err << compared.out;
+    EXPECT_EQ(compared.err, "");
+    std::string restore = dir_.file(std::string("restore-") + std::to_string(c.names_given));
+    mkdir(restore.c_str(), 0755);
+    RunResult extracted = run_mode(restore, "-x", 3, "");
+    EXPECT_EQ(extracted.exit_code, 0) << extracted.err;
+    EXPECT_EQ(extracted.err, "");
+    EXPECT_EQ(testsupport::read_file(dir_.file("questions")).value_or(""), "");
+    testsupport::TreeSnapshot after = testsupport::snapshot_tree(restore + "/tree");
+    for (const std::string& difference : testsupport::compare_trees(before, after)) ADD_FAILURE() << difference;
+
+    Strings letters = request_letters(logged("requests"));
+    EXPECT_FALSE(letters.empty());
+    for (const std::string& letter : letters)
+      EXPECT_TRUE(letter[0] == 'O' || letter == "R" || letter == "W" || letter == "C") << letter;
+  }
 }
 
 TEST_F(VorRemoteDeviceTest, UserBeforeTheHostGoesToTheShellAndReadingOpensWithFlagsZero) {
