@@ -178,7 +178,9 @@ TEST_F(VorRemoteDeviceTest, TreeGoesToAndComesBackFromARemoteDeviceInEveryMode) 
     connection_logged |= log_text(line) == "[L186] using " + device_ + " with " + kServer + " as root on tapehost via " +
                                                dir_.file("rmtsh") + ".";
   }
-  if (geteuid() == 0) EXPECT_TRUE(connection_logged);
+  if (geteuid() == 0) {
+    EXPECT_TRUE(connection_logged);
+  }
 }
 
 // The volume number (from 1) a volume's first block carries.
