@@ -21,6 +21,7 @@ namespace {
 
 using testsupport::RunRequest;
 using testsupport::RunResult;
+using testsupport::last_line;
 using testsupport::split_lines;
 using Strings = std::vector<std::string>;
 
@@ -130,7 +131,7 @@ TEST_F(VorBufferSizeTest, BufferArgumentAbove64MiBIsRefusedBeforeTheArchiveIsWri
     EXPECT_EQ(diagnostics(r), Strings{message}) << argument;
     EXPECT_EQ(archive_size(), -1) << argument;
     ASSERT_FALSE(r.log_lines.empty());
-    EXPECT_NE(r.log_lines.back().find("FINISH - 1 warnings, 1 errors, exit code = 2"), std::string::npos);
+    EXPECT_NE(last_line(r.log_lines).find("FINISH - 1 warnings, 1 errors, exit code = 2"), std::string::npos);
   }
   // The largest buffer itself is taken (written where it takes no room).
   RunResult r = run_limited({"-c", "-b", "64m", "-f", "/dev/null", "tree"}, "# no devices\n");

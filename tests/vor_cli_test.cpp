@@ -19,6 +19,7 @@ namespace {
 
 using testsupport::RunRequest;
 using testsupport::RunResult;
+using testsupport::last_line;
 using testsupport::split_lines;
 using testsupport::TempDir;
 
@@ -71,7 +72,7 @@ TEST_F(VorCliTest, UnknownLetterOrMissingArgumentPrintsUsage) {
     EXPECT_EQ(r.exit_code, 2) << args.back();
     EXPECT_EQ(r.out, kUsage) << args.back();
     ASSERT_FALSE(r.log_lines.empty());
-    EXPECT_EQ(log_text(r.log_lines.back()), "[L165] FINISH - 0 warnings, 1 errors, exit code = 2");
+    EXPECT_EQ(log_text(last_line(r.log_lines)), "[L165] FINISH - 0 warnings, 1 errors, exit code = 2");
   }
 }
 
@@ -159,7 +160,7 @@ TEST_F(VorCliTest, DeviceRefusedByVortabonlyStopsWithExitTwo) {
   EXPECT_EQ(r.exit_code, 2);  // a fatal stop, not a run with warnings
   EXPECT_EQ(r.err, "vor: [W133] warning - no entry for device \"" + archive() + "\" in \"vortab\"\n");
   ASSERT_FALSE(r.log_lines.empty());
-  EXPECT_EQ(log_text(r.log_lines.back()), "[L165] FINISH - 1 warnings, 1 errors, exit code = 2");
+  EXPECT_EQ(log_text(last_line(r.log_lines)), "[L165] FINISH - 1 warnings, 1 errors, exit code = 2");
 }
 
 TEST_F(VorCliTest, TooLongArchiveNameStopsTheRun) {
@@ -254,7 +255,7 @@ TEST_F(VorCliTest, RunsThatStopShortOfTheirWorkExitTwo) {
     EXPECT_EQ(r.err, c.err);
     std::vector<std::string> lines = split_lines(testsupport::read_file(log()).value_or(""));
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(log_text(lines.back()), "[L165] FINISH - 1 warnings, 1 errors, exit code = 2");
+    EXPECT_EQ(log_text(last_line(lines)), "[L165] FINISH - 1 warnings, 1 errors, exit code = 2");
   }
 }
 
@@ -353,7 +354,7 @@ TEST_F(VorCliTest, ErrorLimitEndsTheRun) {
             "vor: [E098] warning - don't understand -I option 'y'\n"
             "vor: [E174] error - exceeded error count limit of 2\n");
   ASSERT_FALSE(r.log_lines.empty());
-  EXPECT_EQ(log_text(r.log_lines.back()), "[L165] FINISH - 0 warnings, 3 errors, exit code = 2");
+  EXPECT_EQ(log_text(last_line(r.log_lines)), "[L165] FINISH - 0 warnings, 3 errors, exit code = 2");
 }
 
 TEST_F(VorCliTest, LimitReachedWhileFinishingDoesNotStartTheFinishAgain) {
@@ -367,7 +368,7 @@ TEST_F(VorCliTest, LimitReachedWhileFinishingDoesNotStartTheFinishAgain) {
   EXPECT_EQ(r.out.find("execution summary", first + 1), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Messages:\t\t0 warnings,  1 errors\n"), std::string::npos) << r.out;
   ASSERT_FALSE(r.log_lines.empty());
-  EXPECT_EQ(log_text(r.log_lines.back()), "[L165] FINISH - 0 warnings, 1 errors, exit code = 2");
+  EXPECT_EQ(log_text(last_line(r.log_lines)), "[L165] FINISH - 0 warnings, 1 errors, exit code = 2");
 }
 
 TEST_F(VorCliTest, WarningLimitEndsTheRun) {
@@ -426,8 +427,8 @@ TEST_F(VorCliTest, InterruptOutsideCreationEndsTheRun) {
     EXPECT_EQ(r.exit_code, expected_exit) << c.signal_number;
     EXPECT_EQ(r.err.substr(0, c.message.size()), c.message) << c.signal_number;
     ASSERT_FALSE(r.log_lines.empty());
-    EXPECT_EQ(log_text(r.log_lines.back()).rfind("[L165] FINISH", 0), 0u) << c.signal_number;
-    EXPECT_NE(log_text(r.log_lines.back()).find("exit code = " + std::to_string(expected_exit)),
+    EXPECT_EQ(log_text(last_line(r.log_lines)).rfind("[L165] FINISH", 0), 0u) << c.signal_number;
+    EXPECT_NE(log_text(last_line(r.log_lines)).find("exit code = " + std::to_string(expected_exit)),
               std::string::npos);
   }
 }

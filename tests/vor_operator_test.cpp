@@ -18,6 +18,7 @@ namespace {
 using testsupport::read_file;
 using testsupport::RunRequest;
 using testsupport::RunResult;
+using testsupport::last_line;
 using testsupport::split_lines;
 using testsupport::TerminalSession;
 using testsupport::write_file;
@@ -85,7 +86,7 @@ TEST_F(VorOperatorTest, NoInteractionEndsTheRunAtTheFirstQuestion) {
   EXPECT_EQ(texts[texts.size() - 3],
             "[Q120] create archive file with name \"" + kNewAbsolute + "\" ? [y/n] [default: n] >> ");
   EXPECT_EQ(texts[texts.size() - 2], "[E070] interaction needed, aborted by -B option");
-  EXPECT_EQ(texts.back(), "[L165] FINISH - 0 warnings, 1 errors, exit code = 2");
+  EXPECT_EQ(last_line(texts), "[L165] FINISH - 0 warnings, 1 errors, exit code = 2");
 }
 
 TEST_F(VorOperatorTest, ElevenWrongAnswersEndTheRun) {

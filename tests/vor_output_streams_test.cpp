@@ -22,6 +22,7 @@ namespace {
 
 using testsupport::RunRequest;
 using testsupport::RunResult;
+using testsupport::last_line;
 
 class VorOutputStreamsTest : public testsupport::VorTest {
  protected:
@@ -228,8 +229,8 @@ TEST_F(VorOutputStreamsTest, AReaderThatGoesAwayIsAWriteError) {
     std::vector<std::string> log =
         testsupport::split_lines(testsupport::read_file(log_path()).value_or("").substr(log_start));
     ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log_text(log.back()).rfind("[L165] FINISH - ", 0), 0u) << log.back();
-    EXPECT_NE(log.back().find("exit code = 2"), std::string::npos) << log.back();
+    EXPECT_EQ(log_text(last_line(log)).rfind("[L165] FINISH - ", 0), 0u) << log.back();
+    EXPECT_NE(last_line(log).find("exit code = 2"), std::string::npos) << log.back();
   }
 }
 

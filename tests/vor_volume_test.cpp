@@ -32,11 +32,6 @@ constexpr std::size_t kVolumeBytes = 200 * 1024;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::string last_line(const std::string& text) {
-  std::vector<std::string> lines = split_lines(text);
-  return lines.empty() ? "(nothing)" : lines.back();
-}
-
 class VolumeTest : public VorTest {
  protected:
   void SetUp() override {
@@ -143,7 +138,7 @@ TEST_F(VolumeTest, EndedReplyFileNeverRewritesThePreviousVolume) {
     std::string prompts;
     RunResult r = run_with_replies(creation(device_args(1)), c.replies, &prompts);
     EXPECT_EQ(r.exit_code, 2) << r.err;
-    EXPECT_EQ(split_lines(r.err).back(), "vor: [E196] error - attempt limit exceeded ... VOR terminated");
+    EXPECT_EQ(last_line(r.err), "vor: [E196] error - attempt limit exceeded ... VOR terminated");
     EXPECT_EQ(first_block_kind(volume(1)), "1234");
     EXPECT_EQ(read_file(volume(1))->size(), kVolumeBytes);
   }
@@ -370,7 +365,7 @@ TEST_F(VolumeTest, OverwriteProtectionOfAnEarlierArchive) {
     std::string after = read_file(archive_file).value_or("");
     ASSERT_GE(after.size(), 2048u);
     if (c.writes_after == 0) {
-      EXPECT_EQ(split_lines(r.err).back(), "vor: [E201] user entered Q => QUIT in routine [overwrite_check]");
+      EXPECT_EQ(last_line(r.err), "vor: [E201] user entered Q => QUIT in routine [overwrite_check]");
       EXPECT_EQ(after.substr(kArtimeOffset, 8), data.substr(kArtimeOffset, 8));
       EXPECT_TRUE(read_file(catalog).has_value());
     } else {
@@ -503,7 +498,7 @@ TEST_F(VolumeListingTest, SwappedVolumesAreNamedAndReloadReadsTheRightOne) {
     EXPECT_TRUE(contains(r.err, "vor: [W110] warning - found volume 3, expecting 2\n")) << r.err;
     EXPECT_TRUE(contains(prompts, "vor: [Q120] (R)eload  (C)ontinue  (S)hell  (Q)uit [default: R] >> ")) << prompts;
     if (c.last_line != nullptr) {
-      EXPECT_EQ(split_lines(r.err).back(), c.last_line);
+      EXPECT_EQ(last_line(r.err), c.last_line);
       EXPECT_NE(r.out, complete_.out);
     } else {
       EXPECT_EQ(r.out, complete_.out);
@@ -572,7 +567,7 @@ TEST_F(VolumeListingTest, VolumeOfAnotherArchiveIsNamedAndReloadReadsTheRightOne
     EXPECT_TRUE(contains(prompts, "vor: [Q120] (R)eload  (C)ontinue  (S)hell  (Q)uit [default: R] >> ")) << prompts;
     if (c.last_line != nullptr) {
       EXPECT_EQ(r.exit_code, 2) << r.err;
-      EXPECT_EQ(split_lines(r.err).back(), c.last_line);
+      EXPECT_EQ(last_line(r.err), c.last_line);
     } else {
       EXPECT_EQ(r.exit_code, 1) << r.err;
       EXPECT_EQ(r.out, complete_.out);

@@ -258,4 +258,8 @@ std::string build_dir() {
   return dir && *dir ? dir : ".";
 }
 
+std::string last_line(const std::vector<std::string>& lines) { return lines.empty() ? "(nothing)" : lines.back(); }
+
+std::string last_line(const std::string& text) { return last_line(split_lines(text)); }
+
 }  // namespace testsupport

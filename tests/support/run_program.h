@@ -74,6 +74,11 @@ RunResult wait_program(pid_t pid, const std::string& out_path, const std::string
 // Splits text into lines (without the newline characters).
 std::vector<std::string> split_lines(const std::string& text);
 
+// The last of some lines, or "(nothing)" when there are none, so that a run
+// that printed nothing fails its check instead of reading past an empty list.
+std::string last_line(const std::vector<std::string>& lines);
+std::string last_line(const std::string& text);
+
 // Whole file contents, or nullopt when it cannot be read.
 std::optional<std::string> read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& contents);
