@@ -107,11 +107,12 @@ void note_bad_block(VolumeScan& s, long number) {
   if (s.first_bad < 0) s.first_bad = number;
 }
 
-void count_read_error(VolumeScan& s, int error) {
+// A read stayed short: `number` is the archive block number of the first
+// block it did not bring.
+void count_read_error(VolumeScan& s, int error, long number) {
   ++s.read_errors;
   ++run_stats.read_hard_errors;
   s.last_error = error;
-  long number = s.expected;
   note_bad_block(s, number);
   archive_device.error_since_open = true;
   if (s.read_errors <= kReadErrorsShown) {
@@ -163,8 +164,9 @@ long read_chunk(VolumeScan& s) {
     s.consecutive_short_reads = 0;
     return blocks;
   }
-  count_read_error(s, error);
-  return static_cast<long>(got / kBlockSize);
+  long read = static_cast<long>(got / kBlockSize);
+  count_read_error(s, error, s.expected + read);
+  return read;
 }
 
 // A block is good when its checksum holds, it is of a known kind, carries
