@@ -400,7 +400,7 @@ TEST_F(VorCliTest, CatalogueDumpListsTheMessages) {
   EXPECT_EQ(lines[251], "vor: [W253] \"%s\": warning - \"%s\" leads outside the restored tree, not extracted");
   EXPECT_EQ(lines[252], "vor: [O254] *** OBSOLETE MESSAGE NUMBER ***");
   EXPECT_EQ(lines[253], "vor: [O255] *** OBSOLETE MESSAGE NUMBER ***");
-  EXPECT_EQ(lines[254], "vor: [L256] volume [%d] was not read back: autoscan is not available in this release");
+  EXPECT_EQ(lines[254], "vor: [O256] *** OBSOLETE MESSAGE NUMBER ***");
   EXPECT_EQ(r.err, "");
 }
 

@@ -170,7 +170,8 @@ TEST_F(VorOperatorTest, DeviceWithoutTableEntryIsQuestioned) {
   EXPECT_EQ(unknown.exit_code, 2);
   EXPECT_EQ(unknown.err, "vor: [Q120] use device \"/dev/zero\" ? [y/n] [default: n] >> "
                          "vor: [E070] interaction needed, aborted by -B option\n");
-  RunRequest with_entry = request({"-c", "-B", "-f", "/dev/zero"});
+  // /dev/zero keeps nothing to read back: no read-back (-A).
+  RunRequest with_entry = request({"-cA", "-B", "-f", "/dev/zero"});
   write_file(dir_.file("vortab"), "/dev/zero devname=\"zero device\" bufsize=20k\n");
   RunResult known = testsupport::run_program(with_entry);
   EXPECT_EQ(known.exit_code, 0) << known.err;

@@ -159,20 +159,28 @@ TEST_F(VorRemoteDeviceTest, TreeGoesToAndComesBackFromARemoteDeviceInEveryMode) 
 
   // Five runs, each connection opened, used and closed, never a seek; the
   // creation first reads the loaded medium to check it may be written over,
-  // then opens it for writing.
+  // then opens it for writing, then once more read-only to read it back.
   Strings letters = request_letters(logged("requests"));
   int opens = 0;
   for (const std::string& letter : letters) {
     EXPECT_TRUE(letter[0] == 'O' || letter == "R" || letter == "W" || letter == "C") << letter;
     opens += letter[0] == 'O';
   }
-  EXPECT_EQ(opens, 6);
+  EXPECT_EQ(opens, 7);
   ASSERT_FALSE(letters.empty());
   EXPECT_EQ(letters.front(), "O" + device_ + " " + std::to_string(O_RDONLY));
-  EXPECT_NE(std::find(letters.begin(), letters.end(), "O" + device_ + " " + std::to_string(O_WRONLY)), letters.end());
+  auto written = std::find(letters.begin(), letters.end(), "O" + device_ + " " + std::to_string(O_WRONLY));
+  ASSERT_NE(written, letters.end());
+  auto read_back = std::find_if(std::next(written), letters.end(), [](const std::string& l) { return l[0] == 'O'; });
+  ASSERT_NE(read_back, letters.end());
+  EXPECT_EQ(*read_back, "O" + device_ + " " + std::to_string(O_RDONLY));
+  bool scanned = false;
+  for (const std::string& line : created.log_lines) scanned |= log_text(line).rfind("[L151] autoscan of ", 0) == 0;
+  EXPECT_TRUE(scanned);
   EXPECT_EQ(letters.back(), "C");
   std::string one_shell = std::string("tapehost ") + kServer + "\n";
-  EXPECT_EQ(logged("shell-arguments"), one_shell + one_shell + one_shell + one_shell + one_shell + one_shell);
+  EXPECT_EQ(logged("shell-arguments"),
+            one_shell + one_shell + one_shell + one_shell + one_shell + one_shell + one_shell);
   bool connection_logged = false;
   for (const std::string& line : created.log_lines) {
     connection_logged |= log_text(line) == "[L186] using " + device_ + " with " + kServer + " as root on tapehost via " +
@@ -457,10 +465,10 @@ TEST_F(VorRemoteDeviceTest, UserBeforeTheHostGoesToTheShellAndReadingOpensWithFl
   RunResult listed = run_in(dir_.path(), {"-t", "-f", name}, env);
   EXPECT_EQ(listed.exit_code, 0) << listed.err;
   EXPECT_NE(listed.out.find("data.txt"), std::string::npos);
-  // The creation's overwrite check, its writing and the listing: three
-  // connections.
+  // The creation's overwrite check, its writing, its read-back and the
+  // listing: four connections.
   const std::string one_shell = std::string("tapehost -l backup ") + kServer + "\n";
-  EXPECT_EQ(logged("shell-arguments"), one_shell + one_shell + one_shell);
+  EXPECT_EQ(logged("shell-arguments"), one_shell + one_shell + one_shell + one_shell);
   Strings letters = request_letters(logged("requests"));
   ASSERT_FALSE(letters.empty());
   EXPECT_EQ(letters.front(), "O" + device_ + " 0");

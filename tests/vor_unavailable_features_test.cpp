@@ -1,6 +1,6 @@
-// End-to-end tests of the features this release does not have yet: double
-// buffering (-D) and the read-back pass after a creation.  Each one says so when a run asks for it, and the
-// run does not quietly do something else in its place.
+// End-to-end tests of the feature this release does not have yet: double
+// buffering (-D).  It says so when a run asks for it, and the run does not
+// quietly do something else in its place.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,8 +20,6 @@ using Strings = std::vector<std::string>;
 
 const std::string kNoDoubleBuffering =
     "vor: [W124] warning - no double buffering support included in this version\n";
-
-const std::string kNotReadBack = "[L256] volume [1] was not read back: autoscan is not available in this release";
 
 bool exists(const std::string& path) {
   struct stat status{};
@@ -71,41 +69,6 @@ TEST_F(VorUnavailableFeaturesTest, DoubleBufferingIsRefusedWithAWarningAndTheRun
     EXPECT_EQ(r.exit_code, c.exit_code) << c.args[0];
     EXPECT_EQ(r.err, c.err) << c.args[0];
   }
-}
-
-TEST_F(VorUnavailableFeaturesTest, ACreationThatWouldReadItsVolumeBackLogsThatItDidNot) {
-  struct Case {
-    std::string table;  // entry for the archive, "" for none
-    Strings options;
-    bool notice;
-  } cases[] = {
-      {"", {"-c"}, true},
-      {"", {"-cv"}, true},
-      {"", {"-cA"}, false},
-      {"", {"-cF"}, false},
-      {"", {"-ci"}, false},
-      {"", {"-cd"}, false},
-      {" noautoscan", {"-c"}, false},
-      {"none", {"-c"}, false},
-  };
-  for (const Case& c : cases) {
-    unlink(archive().c_str());
-    std::string table = dir_.file("scan-vortab");
-    testsupport::write_file(table, c.table == "none" ? "# no devices\n" : archive() + c.table + "\n");
-    Strings args = c.options;
-    for (const std::string& arg : {std::string("-f"), archive(), data_file()}) args.push_back(arg);
-    RunResult r = run(args, {{"VORTAB", table}});
-    std::string label = c.options[0] + c.table;
-    EXPECT_EQ(r.exit_code, 0) << label << "\n" << r.err;
-    EXPECT_EQ(r.err, "") << label;
-    EXPECT_EQ(r.out.find("read back"), std::string::npos) << label;
-    EXPECT_EQ(logged(r, kNotReadBack), c.notice) << label;
-  }
-  // To standard output: never read back.
-  testsupport::write_file(dir_.file("scan-vortab"), "-\n");
-  RunResult piped = run({"-c", "-f", "-", data_file()}, {{"VORTAB", dir_.file("scan-vortab")}});
-  EXPECT_EQ(piped.exit_code, 0) << piped.err;
-  EXPECT_FALSE(logged(piped, kNotReadBack));
 }
 
 }  // namespace

@@ -392,8 +392,9 @@ std::string volume_report(const std::string& line, const char* verb, long blocks
 }
 
 // Plain files with table entries that ask for long rewind waits: a plain
-// file does not rewind, so the check before each volume is written waits
-// for nothing; each finished volume is reported in the log.
+// file does not rewind, so neither the check before each volume is written
+// nor the read-back after it waits; each finished volume is reported in the
+// log.
 TEST_F(VolumeTest, PlainFilesSkipTheRewindWaitAndEachVolumeIsReported) {
   add_files(3);
   std::string table;
@@ -414,7 +415,7 @@ TEST_F(VolumeTest, PlainFilesSkipTheRewindWaitAndEachVolumeIsReported) {
   std::vector<std::string> reports;
   for (const std::string& line : r.log_lines) {
     std::string text = log_text(line);
-    EXPECT_FALSE(contains(text, "rewind")) << text;
+    EXPECT_FALSE(contains(text, "seconds to")) << text;
     if (text.rfind("[L182]", 0) == 0) reports.push_back(text);
   }
   ASSERT_EQ(reports.size(), 2u);

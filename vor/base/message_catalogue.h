@@ -1,9 +1,10 @@
 // The catalogue of vor's numbered messages.
 //
 // Every diagnostic, prompt, alert, information line and log entry has a row
-// here: its number (1 to 256; 64, 111, 168 and 220 are unused), its form (the
-// errno text appended, the line prefixed with the program name and the tag),
-// its class and its printf text.  The table is a constant array searched from
+// here: its number (1 to 256; 64, 111, 168, 220 and 254 to 256 are unused,
+// and the catalogue dump shows them as obsolete), its form (the errno text
+// appended, the line prefixed with the program name and the tag), its class
+// and its printf text.  The table is a constant array searched from
 // the front; the compile-time lookup lets report_message() check every call's
 // arguments against the text it will be formatted with.
 #pragma once
@@ -283,8 +284,6 @@ inline constexpr MessageEntry kMessageCatalogue[] = {
     {251, kWithErrno | kPrefixed, MessageClass::kWarning, "\"%s\": statfs failed"},
     {252, kWithErrno | kPrefixed, MessageClass::kWarning, "\"%s\": statvfs failed"},
     {253, kPrefixed, MessageClass::kWarning, "\"%s\": warning - \"%s\" leads outside the restored tree, not extracted"},
-    // A feature of the device layer this release does not have yet.
-    {256, kPrefixed, MessageClass::kLogOnly, "volume [%d] was not read back: autoscan is not available in this release"},
     {0, 0, MessageClass::kNone, nullptr},
 };
 

@@ -61,11 +61,11 @@ TEST(MessageCatalogueTest, HasTheRowsAndGapsOfTheTable) {
     EXPECT_TRUE(numbers.insert(row.number).second) << "duplicate " << row.number;
     EXPECT_NE(class_letter(row.msg_class), '\0') << row.number;
   }
-  EXPECT_EQ(rows, 250);
-  for (int unused : {64, 111, 168, 220, 254, 255}) EXPECT_EQ(find_message(unused), nullptr) << unused;
+  EXPECT_EQ(rows, 249);
+  for (int unused : {64, 111, 168, 220, 254, 255, 256}) EXPECT_EQ(find_message(unused), nullptr) << unused;
   EXPECT_EQ(find_message(kLastMessage + 1), nullptr);
   for (int n = 1; n <= kLastMessage; ++n) {
-    if (n != 64 && n != 111 && n != 168 && n != 220 && n != 254 && n != 255) {
+    if (n != 64 && n != 111 && n != 168 && n != 220 && n < 254) {
       EXPECT_NE(find_message(n), nullptr) << n;
     }
   }
@@ -73,8 +73,7 @@ TEST(MessageCatalogueTest, HasTheRowsAndGapsOfTheTable) {
   EXPECT_EQ(find_message(2)->form, kWithErrno | kPrefixed);
   EXPECT_EQ(class_letter(find_message(151)->msg_class), 'L');
   EXPECT_EQ(class_letter(find_message(253)->msg_class), 'W');
-  // The notices of features this release does not have.
-  EXPECT_EQ(class_letter(find_message(256)->msg_class), 'L');
+  EXPECT_EQ(highest_message_number(), 253);
 }
 
 TEST_F(MessagesTest, ErrorGoesToTheDiagnosticStreamAndTheLog) {
@@ -86,12 +85,12 @@ TEST_F(MessagesTest, ErrorGoesToTheDiagnosticStreamAndTheLog) {
   EXPECT_EQ(message_count(16), 1);
 }
 
-TEST_F(MessagesTest, LogOnlyNoticeAboveTwoHundredAndFiftyFiveIsLoggedAndCounted) {
-  report_message(256, 1);
+TEST_F(MessagesTest, LogOnlyLineIsLoggedAndCountedButNotShown) {
+  report_message(151, 30ul, 60l, 2, "0:00:01", 60l);
   EXPECT_TRUE(diagnostics().empty());
   EXPECT_EQ(log_texts(),
-            std::vector<std::string>{"[L256] volume [1] was not read back: autoscan is not available in this release"});
-  EXPECT_EQ(message_count(256), 1);
+            std::vector<std::string>{"[L151] autoscan of 30 blocks (60 kbytes) on volume [2], 0:00:01, 60 Kb/sec"});
+  EXPECT_EQ(message_count(151), 1);
   EXPECT_EQ(run_stats.warning_count + run_stats.error_count, 0);
 }
 
@@ -361,7 +360,7 @@ TEST_F(MessagesTest, CatalogueDumpListsEveryNumberUpTo250ThenTheLaterRows) {
   EXPECT_EQ(lines[251], "vor: [W253] \"%s\": warning - \"%s\" leads outside the restored tree, not extracted");
   EXPECT_EQ(lines[252], "vor: [O254] *** OBSOLETE MESSAGE NUMBER ***");
   EXPECT_EQ(lines[253], "vor: [O255] *** OBSOLETE MESSAGE NUMBER ***");
-  EXPECT_EQ(lines[254], "vor: [L256] volume [%d] was not read back: autoscan is not available in this release");
+  EXPECT_EQ(lines[254], "vor: [O256] *** OBSOLETE MESSAGE NUMBER ***");
   EXPECT_EQ(run_stats.error_count, 0);
   EXPECT_TRUE(log_texts().empty());
 }

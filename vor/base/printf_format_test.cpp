@@ -167,7 +167,7 @@ TEST(PrintfFormatTest, EveryCatalogueTextRendersAsTheCLibraryDoes) {
     format_into(actual, sizeof actual, row.text, args, static_cast<std::size_t>(index));
     EXPECT_EQ(std::string(actual), rendered) << "message " << row.number;
   }
-  EXPECT_EQ(rows, 250);
+  EXPECT_EQ(rows, 249);
 }
 
 }  // namespace

@@ -77,6 +77,9 @@ struct ArchiveDevice {
   bool last_buffer_given_up = false;
   bool position_uncertain = false;  // a transfer was given up: seek before the next
   bool archive_end_written = false;  // creation wrote its end-of-archive block
+  // The device is open read-only to read a written volume back: its close
+  // writes no end nulls.
+  bool read_back_open = false;
   long open_timeout = 3600;
   long open_attempts = 1;
   long io_timeout = 0;

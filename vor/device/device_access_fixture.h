@@ -65,10 +65,12 @@ class ArchiveDeviceTest : public ::testing::Test {
     // The simulated drive's name is no file: a medium change takes it as
     // the operator's device without asking whether to create it.  Media
     // are written without the protection check, which reads each one
-    // first (its tests turn it on).
+    // first, and without the read-back after each one (-A); their tests
+    // turn them on.
     saved_params_ = global_params;
     global_params.DEVNAMECHECK = false;
     global_params.OVERWRITEPROTECT = false;
+    run_config.options.no_autoscan = true;
     active_tape = &tape_;
     choose_device_operations = choose_simulated_tape;
   }

@@ -1,6 +1,7 @@
 #include "vor/device/simulated_tape.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <algorithm>
@@ -64,7 +65,13 @@ void load_next_medium() {
   t.position = 0;
 }
 
-int tape_access(const char*, int) { return 0; }
+int tape_access(const char*, int how) {
+  if ((how & R_OK) != 0 && active_tape->read_access_error != 0) {
+    errno = active_tape->read_access_error;
+    return -1;
+  }
+  return 0;
+}
 
 int tape_stat(const char*, struct stat* status) {
   std::memset(status, 0, sizeof *status);
@@ -72,7 +79,7 @@ int tape_stat(const char*, struct stat* status) {
   return 0;
 }
 
-int tape_open(const char*, int, mode_t) {
+int tape_open(const char*, int flags, mode_t) {
   SimulatedTape& t = *active_tape;
   ++t.opens;
   if (t.open_failures > 0) {
@@ -80,16 +87,21 @@ int tape_open(const char*, int, mode_t) {
     errno = t.open_error;
     return -1;
   }
-  if (t.opened_media > 0 && t.next_medium_on_open && !t.load_on_eject) load_next_medium();
+  bool keeps_medium = t.keep_medium_on_read_only_open && (flags & O_ACCMODE) == O_RDONLY;
+  if (t.opened_media > 0 && t.next_medium_on_open && !t.load_on_eject && !keeps_medium) load_next_medium();
   ++t.opened_media;
   t.position = 0;
   t.is_open = true;
+  t.wrote_since_open = false;
   return kTapeDescriptor;
 }
 
 int tape_close(int) {
-  ++active_tape->closes;
-  active_tape->is_open = false;
+  SimulatedTape& t = *active_tape;
+  ++t.closes;
+  t.is_open = false;
+  if (t.wrote_since_open && t.after_writing) t.after_writing(t.media[t.medium]);
+  t.wrote_since_open = false;
   return 0;
 }
 
@@ -128,6 +140,7 @@ ssize_t tape_write(int, const void* buffer, size_t count) {
   data.resize(t.position);
   data.append(static_cast<const char*>(buffer), count);
   t.position += static_cast<long>(count);
+  t.wrote_since_open = true;
   return static_cast<ssize_t>(count);
 }
 
@@ -148,6 +161,11 @@ int tape_eject(int) {
 }
 
 }  // namespace
+
+unsigned record_wait(unsigned seconds) {
+  active_tape->waits.push_back(seconds);
+  return 0;
+}
 
 DeviceOperations simulated_tape_operations() {
   return DeviceOperations{tape_access, tape_stat,  tape_open,  tape_close,

@@ -7,12 +7,16 @@
 // reads or writes fail with an error number (a transfer that runs into it
 // stops short, as a disk does), for good or for a number of transfers; write
 // protection, opens that fail, records shorter than the buffer (a raw tape's block size) and slow
-// transfers that trip the time-outs.
+// transfers that trip the time-outs.  A medium may be damaged after it was
+// written (a hook run when a writing open is closed), a read-only open may
+// keep the medium loaded (a verifying read after writing), access for
+// reading may be refused, and waits may be recorded instead of slept.
 #pragma once
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +52,11 @@ struct SimulatedTape {
   int transfer_delay_ms = 0;
   bool seekable = false;
   mode_t file_type = S_IFCHR;     // what stat() says the device is
+  // An open for reading only leaves the loaded medium in place.
+  bool keep_medium_on_read_only_open = false;
+  // Run on the medium's bytes when an open that wrote to it is closed.
+  std::function<void(std::string& medium)> after_writing;
+  int read_access_error = 0;      // access(R_OK) fails with it when set
 
   // What happened.
   int opens = 0;
@@ -58,12 +67,18 @@ struct SimulatedTape {
   bool is_open = false;
   int opened_media = 0;
   int ejects = 0;
+  bool wrote_since_open = false;
+  std::vector<unsigned> waits;    // seconds waited, through record_wait
 
   const std::string& current() const { return media[medium]; }
 };
 
 // The tape the operations act on.
 extern SimulatedTape* active_tape;
+
+// A sleep that records its seconds in active_tape->waits instead of
+// sleeping (for the system-call table's sleep).
+unsigned record_wait(unsigned seconds);
 
 // Device operations that act on active_tape, and a chooser returning them.
 DeviceOperations simulated_tape_operations();

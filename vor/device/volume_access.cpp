@@ -197,6 +197,19 @@ bool open_volume(int volume) {
   return false;
 }
 
+bool open_volume_for_read_back(int volume) {
+  ArchiveDevice& d = archive_device;
+  take_entry_limits();
+  d.error_since_open = false;
+  d.descriptor = open_device_with_attempts(d.device_name.c_str(), O_RDONLY, 0);
+  if (d.descriptor < 0) return false;
+  d.read_back_open = true;
+  if (d.io_wait > 0) system_calls.sleep(static_cast<unsigned>(d.io_wait));
+  d.open_time = std::time(nullptr);
+  d.volume = volume;
+  return true;
+}
+
 void close_volume() {
   ArchiveDevice& d = archive_device;
   if (d.descriptor < 0) return;
@@ -205,7 +218,7 @@ void close_volume() {
     report_message(179, command);
     if (run_shell_command(command, kResetCommandSeconds) != 0) report_message(180);
   }
-  if (!d.reading && device_entry.from_table && device_entry.endnulls > 0) {
+  if (!d.reading && !d.read_back_open && device_entry.from_table && device_entry.endnulls > 0) {
     // Not from the I/O buffer: a volume may end while it holds a buffer
     // still to be written on the next one.
     long nulls = std::min<long>(device_entry.endnulls, run_state().buffer_size);
@@ -218,6 +231,7 @@ void close_volume() {
     report_message(131);
   }
   d.descriptor = -1;
+  d.read_back_open = false;
   d.open_timeout = 3600;
   d.open_attempts = 1;
   d.io_timeout = 0;

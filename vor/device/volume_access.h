@@ -19,6 +19,11 @@ void open_archive();
 // Opens the current device for `volume`; false (reported) when it cannot.
 bool open_volume(int volume);
 
+// Opens the current device again, read-only, to read back volume `volume`
+// just written: never created nor truncated, no mount command, no overwrite
+// check; false when it cannot be opened.
+bool open_volume_for_read_back(int volume);
+
 // Opens `path` under the device's open time-out, with the entry's attempts
 // one second apart; the descriptor, or -1.
 int open_device_with_attempts(const char* path, int flags, mode_t mode);

@@ -24,12 +24,6 @@ constexpr long kSecondsWithoutEntry = 2;
 constexpr long kDefaultMinRewindSeconds = 25;
 constexpr long kRateWithoutElapsedTime = 9999;
 
-std::string elapsed_text(long seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", seconds / 3600, seconds / 60 % 60, seconds % 60);
-  return text;
-}
-
 bool device_does_not_rewind() {
   struct stat status{};
   if (device_operations.stat(archive_device.device_name.c_str(), &status) != 0) return false;
@@ -38,6 +32,20 @@ bool device_does_not_rewind() {
 
 }  // namespace
 
+std::string elapsed_text(long seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+  return text;
+}
+
+long seconds_since_open() {
+  time_t opened = archive_device.open_time;
+  long elapsed = opened == 0 ? 0 : static_cast<long>(std::time(nullptr) - opened);
+  return elapsed < 0 ? 0 : elapsed;
+}
+
+long kilobyte_rate(long blocks, long seconds) { return seconds > 0 ? blocks * 2 / seconds : kRateWithoutElapsedTime; }
+
 void report_volume(long blocks, int volume, bool show) {
   ArchiveDevice& d = archive_device;
   bool creating = run_state().current_mode == 'c';
@@ -45,9 +53,8 @@ void report_volume(long blocks, int volume, bool show) {
   d.saved_blocks_reported = run_stats.compression_blocks_saved;
   long count = blocks + (creating ? saved : 0);
   if (!show) return;
-  long elapsed = d.open_time == 0 ? 0 : static_cast<long>(std::time(nullptr) - d.open_time);
-  if (elapsed < 0) elapsed = 0;
-  long rate = elapsed > 0 ? count * 2 / elapsed : kRateWithoutElapsedTime;
+  long elapsed = seconds_since_open();
+  long rate = kilobyte_rate(count, elapsed);
   const char* verb = creating ? "wrote" : "read";
   const char* suffix = creating && saved > 0 ? "(effective)" : "";
   unsigned long shown = static_cast<unsigned long>(count);

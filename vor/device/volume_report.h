@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace vor {
 
@@ -16,6 +17,15 @@ namespace vor {
 // verbosity above 2 the line is also shown.  Blocks that compression saved
 // since the previous report count as written.
 void report_volume(long blocks, int volume, bool show);
+
+// "h:mm:ss" for `seconds`.
+std::string elapsed_text(long seconds);
+
+// Seconds since the device was last opened (0 when it never was).
+long seconds_since_open();
+
+// Kilobytes per second for `blocks` in `seconds`; 9999 when no second passed.
+long kilobyte_rate(long blocks, long seconds);
 
 // Seconds to wait for a rewind after `blocks` blocks on the volume, from the
 // entry's rewind times (2 seconds without an entry).

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vor/device/archive_device.h"
+#include "vor/device/autoscan.h"
 #include "vor/device/block_access.h"
 #include "vor/device/device_entry.h"
 #include "vor/device/device_operations.h"
@@ -92,16 +93,6 @@ void check_entry_buffer_size() {
   if (wanted != c.buffer_size) report_message(83, c.buffer_size, wanted);
   if (device_entry.maxbufsize != 0 && device_entry.maxbufsize < c.buffer_size)
     report_message(8, static_cast<int>(c.buffer_size / 1024), static_cast<int>(device_entry.maxbufsize / 1024));
-}
-
-// A finished volume is read back when a creation wrote it to a device of the
-// table that allows it, not to standard output, without a check pass (-d,
-// -i), -F or -A, and not after an interrupt.
-bool volume_would_be_read_back() {
-  const RunOptions& c = run_options();
-  if (run_state().current_mode != 'c' || archive_device.stdio_mode || interrupted) return false;
-  if (!device_entry.from_table || device_entry.has(kDeviceNoAutoscan)) return false;
-  return !c.inspect && c.diff_level == 0 && !c.no_checksums && !c.no_autoscan;
 }
 
 std::string printed(const char* format, long first, long second = 0) {
@@ -282,13 +273,10 @@ void switch_media(int volume) {
   report_message(166, volume + 1, d.device_name);
 }
 
-// The read-back verification belongs to the autoscan pass, which this
-// release does not have: a volume it would have read back is named in the
-// log as not verified.
 void report_and_verify_volume() {
   ArchiveDevice& d = archive_device;
   report_volume(d.blocks_done, d.volume, !d.stdio_mode || !d.reading);
-  if (volume_would_be_read_back()) report_message(256, d.volume + 1);
+  autoscan_volume(d.volume + 1, d.blocks_done, d.volume_start);
 }
 
 void check_first_block() {

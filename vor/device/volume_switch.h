@@ -46,7 +46,10 @@ extern VolumeState volume_state;
 // Finishes the current medium and makes volume `volume` current on a new one.
 void switch_media(int volume);
 
-// Report line and read-back verification of the volume just finished.
+// Report line and read-back verification (autoscan.h) of the volume just
+// finished, from the device's own record of it: its number, the blocks done
+// on it and the archive block it starts with.  The one entry through which
+// every finished volume is reported and verified.
 void report_and_verify_volume();
 
 // Checks of the first buffer read from a volume.
