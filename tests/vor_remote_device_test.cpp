@@ -449,10 +449,11 @@ TEST_F(VorRemoteDeviceTest, TreeGoesThroughARealSshToAPrivateSshd) {
   for (const std::string& difference :
        testsupport::compare_trees(before, testsupport::snapshot_tree(restore + "/tree")))
     ADD_FAILURE() << difference;
-  // The creation's overwrite check, its writing, the listing and the
-  // extraction: four logins, each running the server.
+  // The creation's overwrite check, its writing, its read-back of the
+  // volume, the listing and the extraction: five logins, each running the
+  // server.
   const std::string one_login = std::string("localhost ") + kServer + "\n";
-  EXPECT_EQ(logged("shell-arguments"), one_login + one_login + one_login + one_login);
+  EXPECT_EQ(logged("shell-arguments"), one_login + one_login + one_login + one_login + one_login);
 }
 
 TEST_F(VorRemoteDeviceTest, UserBeforeTheHostGoesToTheShellAndReadingOpensWithFlagsZero) {

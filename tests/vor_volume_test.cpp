@@ -832,7 +832,7 @@ TEST_F(TableVolumeTest, MountCommandFailures) {
       {"failed unmount", "size=200k", "3", 2,
        {"vor: [E207] error - failed UNMOUNTCMD of volume 1 on device \"" + drive + "\" (exit code = 3)",
         "vor: [E243] error - previous UNMOUNTCMD on device \"" + drive + "\" failed"}},
-      {"device kept open", "size=200k noreopen", "0", 1,
+      {"device kept open", "size=200k noreopen noautoscan", "0", 1,
        {"vor: [W226] \"" + drive + "\" : device open when UNMOUNTCMD was called (loc=3)"}},
   };
   for (const Case& c : cases) {

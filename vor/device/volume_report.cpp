@@ -105,13 +105,12 @@ bool prepare_scan_buffer() {
   long blocks = scan_block_count(buffer_bytes, scan_bytes);
   d.scan_blocks = blocks;
   std::size_t wanted = static_cast<std::size_t>(blocks) * kDeviceBlockBytes;
-  if (d.scan_buffer_bytes < wanted) {
-    d.scan_buffer.reset(new (std::nothrow) char[wanted]);
-    d.scan_buffer_bytes = d.scan_buffer ? wanted : 0;
-    if (!d.scan_buffer) {
-      report_message(146, static_cast<int>(wanted));
-      return false;
-    }
+  if (d.scan_buffer_bytes >= wanted) return true;  // reused: its size was reported when it was made
+  d.scan_buffer.reset(new (std::nothrow) char[wanted]);
+  d.scan_buffer_bytes = d.scan_buffer ? wanted : 0;
+  if (!d.scan_buffer) {
+    report_message(146, static_cast<int>(wanted));
+    return false;
   }
   if (scan_bytes != 0 && scan_bytes < buffer_bytes) report_message(208, static_cast<int>(wanted / 1024));
   return true;
