@@ -203,6 +203,34 @@ TEST_F(DoubleBufferTest, RoundTripOverFiveVolumesIsTheSameAsWithout) {
     ADD_FAILURE() << difference;
 }
 
+// -D is taken without a word in every mode that uses the device; at
+// verbosity 4 the ring is described.  The header information never
+// double-buffers.
+TEST_F(DoubleBufferTest, OptionIsTakenWithoutWarnings) {
+  put_file(source_ + "/data.txt", "some data\n");
+  RunResult created = run_vor({"-cD", "-f", archive(), "src"});
+  EXPECT_EQ(created.exit_code, 0) << created.err;
+  EXPECT_EQ(created.err, "");
+  struct Case {
+    Strings args;
+    std::string out_part;
+  } cases[] = {
+      {{"-tD", "-f", archive()}, "src/data.txt"},
+      {{"-iD", "-f", archive()}, ""},
+      {{"-tvvvvD", "-f", archive()}, "double buffering to " + archive() + ", 4 shared memory segments, each 60Kb\n"},
+      {{"-gD", "-f", archive()}, ""},
+  };
+  for (const Case& c : cases) {
+    RunResult r = run_vor(c.args);
+    EXPECT_EQ(r.exit_code, 0) << c.args[0] << r.err;
+    EXPECT_EQ(r.err, "") << c.args[0];
+    EXPECT_TRUE(contains(r.out, c.out_part)) << c.args[0] << "\n" << r.out;
+    bool device_process = false;
+    for (const std::string& line : r.log_lines) device_process |= contains(line, "[L164]");
+    EXPECT_EQ(device_process, c.args[0] != "-gD") << c.args[0];
+  }
+}
+
 // With -D and -V the summary counts the blocks the device process wrote.
 TEST_F(DoubleBufferTest, SummaryCountsWhatTheDeviceProcessWrote) {
   put_file(source_ + "/data", pseudo_random_bytes(100 * 1024, 9));

@@ -1,5 +1,5 @@
-// End-to-end tests of the features this release does not have yet: double
-// buffering (-D) and the read-back pass after a creation.  Each one says so when a run asks for it, and the
+// End-to-end tests of the feature this release does not have yet: the
+// read-back pass after a creation.  It says so when a run asks for it, and the
 // run does not quietly do something else in its place.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,9 +17,6 @@ namespace {
 
 using testsupport::RunResult;
 using Strings = std::vector<std::string>;
-
-const std::string kNoDoubleBuffering =
-    "vor: [W124] warning - no double buffering support included in this version\n";
 
 const std::string kNotReadBack = "[L256] volume [1] was not read back: autoscan is not available in this release";
 
@@ -44,34 +41,6 @@ class VorUnavailableFeaturesTest : public testsupport::VorTest {
     return std::find(t.begin(), t.end(), text) != t.end();
   }
 };
-
-TEST_F(VorUnavailableFeaturesTest, DoubleBufferingIsRefusedWithAWarningAndTheRunGoesOnWithout) {
-  RunResult created = run({"-cD", "-f", archive(), data_file()});
-  EXPECT_EQ(created.exit_code, 1);
-  EXPECT_EQ(created.err, kNoDoubleBuffering);
-  EXPECT_TRUE(logged(created, "[W124] warning - no double buffering support included in this version"));
-  RunResult listed = list(archive());
-  EXPECT_EQ(listed.exit_code, 0) << listed.err;
-  EXPECT_NE(listed.out.find("data.txt"), std::string::npos) << listed.out;
-
-  struct Case {
-    Strings args;
-    int exit_code;
-    std::string err;
-  } cases[] = {
-      {{"-tD", "-f", archive()}, 1, kNoDoubleBuffering},
-      {{"-iD", "-f", archive()}, 1, kNoDoubleBuffering},
-      // Not the shared-memory warning: shared memory is not the reason.
-      {{"-tvvvvD", "-f", archive()}, 1, kNoDoubleBuffering},
-      // The header information never double-buffers.
-      {{"-gD", "-f", archive()}, 0, ""},
-  };
-  for (const Case& c : cases) {
-    RunResult r = run(c.args);
-    EXPECT_EQ(r.exit_code, c.exit_code) << c.args[0];
-    EXPECT_EQ(r.err, c.err) << c.args[0];
-  }
-}
 
 TEST_F(VorUnavailableFeaturesTest, ACreationThatWouldReadItsVolumeBackLogsThatItDidNot) {
   struct Case {
