@@ -456,6 +456,46 @@ TEST_F(VorRemoteDeviceTest, TreeGoesThroughARealSshToAPrivateSshd) {
   EXPECT_EQ(logged("shell-arguments"), one_login + one_login + one_login + one_login + one_login);
 }
 
+// With -D the device process speaks to the remote server: the remote
+// medium holds the same bytes as a creation without -D (test mode), and the
+// reading modes read it with -D as without.
+TEST_F(VorRemoteDeviceTest, DoubleBufferingToARemoteDeviceIsTheSameAsWithout) {
+  const std::string name = remote();
+  Env env = table_for(name, dir_.file("rmtsh"));
+  testsupport::build_sample_tree(dir_.file("tree"));
+  testsupport::put_file(dir_.file("tree/large"), testsupport::pseudo_random_bytes(300000, 6));
+  testsupport::TreeSnapshot before = testsupport::snapshot_tree(dir_.file("tree"));
+
+  RunResult single = run_in(dir_.path(), {"-c", "-Q", "T", "-f", name, "tree"}, env);
+  ASSERT_EQ(single.exit_code, 0) << single.err;
+  std::optional<std::string> single_bytes = testsupport::read_file(device_);
+  testsupport::write_file(device_, "");  // a fresh medium again: its write count starts at 1
+  RunResult doubled = run_in(dir_.path(), {"-c", "-D", "-Q", "T", "-f", name, "tree"}, env);
+  ASSERT_EQ(doubled.exit_code, 0) << doubled.err;
+  EXPECT_EQ(doubled.err, "");
+  std::optional<std::string> double_bytes = testsupport::read_file(device_);
+  ASSERT_TRUE(single_bytes && double_bytes);
+  EXPECT_GT(double_bytes->size(), 300000u);
+  EXPECT_TRUE(*single_bytes == *double_bytes) << "the archives differ";
+
+  for (const char* mode : {"-tv", "-i", "-d"}) {
+    RunResult plain = run_in(dir_.path(), {mode, "-f", name}, env);
+    RunResult with_d = run_in(dir_.path(), {mode, "-D", "-f", name}, env);
+    EXPECT_EQ(with_d.exit_code, 0) << mode << "\n" << with_d.err;
+    EXPECT_EQ(with_d.err, plain.err) << mode;
+    EXPECT_EQ(with_d.out, plain.out) << mode;
+  }
+  std::string restore = dir_.file("restore");
+  mkdir(restore.c_str(), 0755);
+  RunResult extracted = run_in(restore, {"-x", "-D", "-f", name}, env);
+  EXPECT_EQ(extracted.exit_code, 0) << extracted.err;
+  EXPECT_EQ(extracted.err, "");
+  for (const std::string& difference : testsupport::compare_trees(before, testsupport::snapshot_tree(restore + "/tree")))
+    ADD_FAILURE() << difference;
+  // Every connection was closed by a "C" and no request was cut short.
+  for (const std::string& letter : request_letters(logged("requests"))) EXPECT_NE(letter[0], '?') << letter;
+}
+
 TEST_F(VorRemoteDeviceTest, UserBeforeTheHostGoesToTheShellAndReadingOpensWithFlagsZero) {
   testsupport::put_file(dir_.file("data.txt"), "some data\n");
   const std::string name = "backup@" + remote();

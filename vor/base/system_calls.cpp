@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -30,6 +31,8 @@ int real_setitimer(int which, const struct itimerval* value, struct itimerval* p
 int real_sigaction(int signal_number, const struct sigaction* action, struct sigaction* previous) {
   return ::sigaction(signal_number, action, previous);
 }
+
+int real_prctl(int option, unsigned long argument) { return ::prctl(option, argument, 0UL, 0UL, 0UL); }
 
 }  // namespace
 
@@ -84,6 +87,17 @@ SystemCalls real_system_calls() {
   calls.sleep = ::sleep;
   calls.setuid = ::setuid;
   calls.setgid = ::setgid;
+  calls.getpid = ::getpid;
+  calls.getppid = ::getppid;
+  calls.prctl = real_prctl;
+  calls.shmget = ::shmget;
+  calls.shmat = ::shmat;
+  calls.shmdt = ::shmdt;
+  calls.shmctl = ::shmctl;
+  calls.msgget = ::msgget;
+  calls.msgsnd = ::msgsnd;
+  calls.msgrcv = ::msgrcv;
+  calls.msgctl = ::msgctl;
   calls.setpwent = ::setpwent;
   calls.getpwent = ::getpwent;
   calls.endpwent = ::endpwent;

@@ -12,7 +12,9 @@
 #include <signal.h>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/msg.h>
 #include <sys/resource.h>
+#include <sys/shm.h>
 #include <sys/statfs.h>
 #include <sys/time.h>
 #include <sys/types.h>
@@ -80,6 +82,20 @@ struct SystemCalls {
   unsigned (*sleep)(unsigned seconds);
   int (*setuid)(uid_t uid);
   int (*setgid)(gid_t gid);
+  pid_t (*getpid)();
+  pid_t (*getppid)();
+  // prctl() with one integer argument (PR_SET_PDEATHSIG and the like).
+  int (*prctl)(int option, unsigned long argument);
+
+  // System V shared memory and message queues.
+  int (*shmget)(key_t key, size_t size, int flags);
+  void* (*shmat)(int id, const void* address, int flags);
+  int (*shmdt)(const void* address);
+  int (*shmctl)(int id, int command, struct shmid_ds* info);
+  int (*msgget)(key_t key, int flags);
+  int (*msgsnd)(int id, const void* message, size_t size, int flags);
+  ssize_t (*msgrcv)(int id, void* message, size_t size, long type, int flags);
+  int (*msgctl)(int id, int command, struct msqid_ds* info);
 
   // The password and group databases, entry by entry.
   void (*setpwent)();

@@ -17,8 +17,10 @@
 //   transfer_recovery.h  the decision after a failed or short transfer.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -39,6 +41,59 @@ struct RemoteConnection {
 };
 
 inline constexpr int kRemoteConnectionSlots = 4;
+
+struct DoubleBufferWords;  // the shared words (double_buffer.h)
+
+// Double buffering: the ring of shared segments, the queue and the device
+// process, as each of the two processes sees them (double_buffer.h).
+struct DoubleBufferState {
+  bool active = false;          // this process hands its transfers to the ring
+  bool device_process = false;  // this process is the device process
+  bool writing = false;
+  pid_t device_pid = 0;
+  pid_t parent_pid = 0;
+  int queue_id = -1;
+  int words_id = -1;
+  DoubleBufferWords* words = nullptr;
+  char* segments[32] = {};
+  int segment_count = 0;
+  unsigned long segment_bytes = 0;   // Z
+  unsigned long transfer_bytes = 0;  // T
+  // Limits from the device entry, kept while an entry leaves them at 0.
+  unsigned long shmmax = 65536, shmall = 327680, shmseg = 5;
+  // Probes, once per run (-1: not yet made).
+  long largest_segment = -1;
+  long attachable_segments = -1;
+  bool announced = false;       // the verbose line was shown
+  bool given_up = false;        // a set-up failed: single buffering from now on
+  // Main process: the segment being filled (writing), the segments filled
+  // and not yet used (reading) and the place in the one being read.
+  int in_hand = -1;
+  unsigned long in_hand_bytes = 0;
+  int filled[32] = {};
+  int filled_count = 0;
+  int filled_first = 0;
+  bool device_finished = false;  // the reader sent its last segment
+  int device_error = 0;
+  int reads_after_end = 0;
+  bool stopping = false;         // the main process is ending the device process
+  bool waiting_for_reply = false;
+  // Set by the SIGCHLD handler: the device process has been reaped.
+  volatile std::sig_atomic_t child_reaped = 0;
+  volatile std::sig_atomic_t child_status = 0;
+  // Device process: where the next buffer of the stream goes, and its
+  // counters when it started, so that it reports only its own share.
+  long next_block = 0;
+  volatile std::sig_atomic_t stop_requested = 0;
+  volatile std::sig_atomic_t sigint_seen = 0;
+  long base_blocks_read = 0, base_blocks_written = 0;
+  int base_warnings = 0, base_errors = 0, base_read_soft = 0, base_write_soft = 0;
+  int base_read_hard = 0, base_write_hard = 0, base_checksum = 0;
+  // The SIGCHLD disposition in force before the device process was watched.
+  struct sigaction saved_child_action{};
+  // The highest exit code a device process ended with.
+  int device_exit_code = 0;
+};
 
 struct ArchiveDevice {
   int descriptor = -1;
@@ -103,6 +158,7 @@ struct ArchiveDevice {
   std::string remote_shell;
   // The remote name the last "using ... via ..." log line was written for.
   std::string remote_name_logged;
+  DoubleBufferState double_buffer;
 };
 
 extern ArchiveDevice archive_device;

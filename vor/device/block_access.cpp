@@ -5,6 +5,7 @@
 
 #include "vor/device/archive_device.h"
 #include "vor/device/device_operations.h"
+#include "vor/device/double_buffer.h"
 #include "vor/device/transfer_recovery.h"
 #include "vor/device/volume_switch.h"
 #include "vor/format/archive_header.h"
@@ -25,6 +26,8 @@ namespace {
 ssize_t timed_transfer(bool reading, char* data, size_t count) {
   ArchiveDevice& d = archive_device;
   d.last_transfer_timed_out = false;
+  // The device process keeps the device's time-outs.
+  if (double_buffering_in_use()) return reading ? db_read(data, count) : db_write(data, count);
   AlarmLimit limit(transfer_time_limit(d.io_timeout, count) * 1000);
   ssize_t result = reading ? device_operations.read(d.descriptor, data, count)
                            : device_operations.write(d.descriptor, data, count);
@@ -229,6 +232,12 @@ void flush_buffer() {
   ArchiveDevice& d = archive_device;
   if (!d.buffer_dirty) return;
   d.last_buffer_given_up = false;
+  // The device process labels, stamps and writes the buffer, and recovers.
+  if (double_buffering_in_use()) {
+    db_write(d.buffer.get(), run_state().buffer_size);
+    d.buffer_dirty = false;
+    return;
+  }
   // The first block written on a volume carries the label.
   if (d.first_pending) place_label(d.buffer.get());
   if (d.stdio_mode) write_standard_output_buffer();
@@ -245,7 +254,10 @@ char* block_at(long n) {
     flush_buffer();
     d.buffer_valid = false;
     d.buffer_index = index;
-    if (volume_state.count_positioning && run_state().media_size_known) {
+    // A device process that writes changes volumes itself; one that reads
+    // is ended with its volume and another reads the next.
+    bool device_process_writes = double_buffering_in_use() && !d.reading;
+    if (volume_state.count_positioning && run_state().media_size_known && !device_process_writes) {
       int volume = static_cast<int>(n / media_size());
       if (volume != d.volume) {
         report_and_verify_volume();

@@ -14,6 +14,8 @@
 #include "vor/device/block_access.h"
 #include "vor/device/device_entry.h"
 #include "vor/device/device_operations.h"
+#include "vor/device/double_buffer.h"
+#include "vor/device/remote_device.h"
 #include "vor/device/volume_switch.h"
 #include "vor/format/buffer_sizes.h"
 #include "vor/base/child_process.h"
@@ -44,6 +46,7 @@ void take_entry_limits() {
     d.open_attempts = 1;
     d.io_wait = 0;
   }
+  take_shared_memory_limits();
 }
 
 }  // namespace
@@ -187,6 +190,7 @@ bool open_volume(int volume) {
     d.regular_file = S_ISREG(type);
     if (d.created_new_file) set_owner(d.device_name, run_options().real_uid, run_options().real_gid, false);
     d.volume = volume;
+    start_double_buffering_if_wanted(false);
     return true;
   }
   int saved = errno;
@@ -212,6 +216,8 @@ bool open_volume_for_read_back(int volume) {
 
 void close_volume() {
   ArchiveDevice& d = archive_device;
+  // A volume being read ends its device process first: it holds the device.
+  if (double_buffering_in_use() && d.reading) db_teardown();
   if (d.descriptor < 0) return;
   if (d.error_since_open && device_entry.from_table && device_entry.resetcmd) {
     const std::string& command = *device_entry.resetcmd;
@@ -264,10 +270,33 @@ void open_archive() {
     d.current_block = buffer_start() - 1;
   } else {
     warn_before_write();
+    start_double_buffering_if_wanted(true);
   }
 }
 
+namespace {
+
+// The device process flushes, reports and reads back the last volume,
+// closes and unmounts it; this process then forgets the device.
+void end_double_buffered_writing() {
+  ArchiveDevice& d = archive_device;
+  flush_buffer();
+  db_request(DeviceRequest::kVerifyVolume, d.blocks_done);
+  db_teardown();
+  if (d.descriptor >= kRemoteDescriptorBase) drop_remote_connections();
+  d.descriptor = -1;
+  volume_state.mounted_device.clear();
+  if (!device_entry_has(kDeviceNoRewind)) start_positions();
+}
+
+}  // namespace
+
 void end_volume() {
+  ArchiveDevice& d = archive_device;
+  if (double_buffering_in_use()) {
+    if (!d.reading) return end_double_buffered_writing();
+    db_teardown();
+  }
   flush_buffer();
   report_and_verify_volume();
   eject_medium();

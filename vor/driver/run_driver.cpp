@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "vor/base/local_time.h"
@@ -187,7 +188,8 @@ namespace {
 void finish_whole_run() {
   // A signal that arrives while the run is finishing must not start the
   // finish again: it skips straight to the last steps.
-  if (finish_started) complete_finish(compute_exit_code(), double_buffering_active());
+  if (finish_started)
+    complete_finish(std::max(compute_exit_code(), double_buffer_child_exit_code()), double_buffering_active());
   finish_started = 1;
   if (signal_handler_depth > 0) discard_partial_line();
   bool double_buffering = double_buffering_active();
@@ -195,7 +197,8 @@ void finish_whole_run() {
   if ((run_options().verbosity > 3 || run_options().summary > 0) && run_options().invocation_name != "sanevor")
     print_summary();
   flush_listing();  // a listing that cannot be written counts in the exit code
-  int exit_code = compute_exit_code();
+  // A double-buffer child that ended the run gave it its exit code.
+  int exit_code = std::max(compute_exit_code(), double_buffer_child_exit_code());
   if (int left = leftover_file_count(); left > 0)
     report_message(244, left, global_params.VORREMOVELOG);
   release_raw_partition_table();

@@ -352,11 +352,6 @@ void settle_keep_existing() {
 void settle_double_buffering() {
   RunOptions& c = run_config.options;
   if (!c.double_buffer) return;
-  if (!kDoubleBufferingBuilt) {
-    c.double_buffer = false;
-    report_message(124);
-    return;
-  }
   unsigned long segment = largest_shared_memory_segment();
   if (segment == 0) {
     c.double_buffer = false;

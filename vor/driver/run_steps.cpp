@@ -7,6 +7,7 @@
 #include "vor/archive/header_information.h"
 #include "vor/archive/inspection.h"
 #include "vor/archive/table_of_contents.h"
+#include "vor/device/double_buffer.h"
 #include "vor/device/volume_access.h"
 
 namespace vor {
@@ -50,10 +51,10 @@ void show_header_information() {
   read_archive(run_header_information_pass);
 }
 
-// This build has no double buffering.
-unsigned long largest_shared_memory_segment() { return 0; }
-bool double_buffering_active() { return false; }
-void collect_double_buffer_statistics() {}
-void stop_double_buffering() {}
+unsigned long largest_shared_memory_segment() { return largest_segment(); }
+bool double_buffering_active() { return double_buffering_in_use(); }
+void collect_double_buffer_statistics() { db_teardown(); }
+void stop_double_buffering() { db_teardown(); }
+int double_buffer_child_exit_code() { return double_buffer_exit_code(); }
 
 }  // namespace vor

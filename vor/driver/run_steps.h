@@ -1,5 +1,5 @@
-// The table of modes the run driver runs, and the double buffering that this
-// build does not have.
+// The table of modes the run driver runs, and what the run's finish needs of
+// double buffering.
 //
 // The reading modes read the archive through the archive device: each one
 // opens it, runs its pass over the blocks and ends the volume.  Creation and
@@ -18,16 +18,15 @@ void show_header_information();
 
 // --- Double buffering -------------------------------------------------------
 
-// This build has no double buffering: set-up refuses -D with a warning and the
-// run goes on with single buffering.
-inline constexpr bool kDoubleBufferingBuilt = false;
-
 // Largest shared-memory segment usable for double buffering, 0 when none.
 unsigned long largest_shared_memory_segment();
 bool double_buffering_active();
-// Adds the double-buffer child's read counts to this process's statistics.
+// Stops the double-buffer child and adds its counts to this process's
+// statistics.
 void collect_double_buffer_statistics();
-// Tells the double-buffer child to stop and releases its resources.
+// Releases what is left of double buffering (nothing once collected).
 void stop_double_buffering();
+// The highest exit code a double-buffer child ended with (0 without one).
+int double_buffer_child_exit_code();
 
 }  // namespace vor

@@ -1,0 +1,319 @@
+// Double buffering (-D) end to end: the device transfers run in a second
+// process, and nothing a user sees may change because of it.  Archives made
+// with and without -D are the same byte for byte (test mode fixes the
+// archive time), over several volumes; every reading mode reads them the
+// same; a drive failure in the device process gives the same messages and
+// exit code as without -D; SIGINT still ends the archive properly; and
+// whichever of the two processes is killed, no message queue or shared
+// memory segment of the run is left in the system.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "file_tree.h"
+#include "run_program.h"
+#include "vor_test.h"
+
+namespace testsupport {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+Strings with(Strings args, const Strings& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+// Fields of the lines of a /proc/sysvipc table, without its heading.
+std::vector<std::vector<long>> sysvipc_rows(const std::string& table) {
+  std::vector<std::vector<long>> rows;
+  std::ifstream in("/proc/sysvipc/" + table);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::vector<long> row;
+    long value = 0;
+    while (fields >> value) row.push_back(value);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// Queues last used by one of `pids` (lspid, lrpid are columns 5 and 6) and
+// segments made by one of them (cpid is column 4).
+int ipc_objects_of(const std::set<long>& pids) {
+  int found = 0;
+  for (const auto& row : sysvipc_rows("msg"))
+    if (row.size() > 6 && (pids.count(row[5]) || pids.count(row[6]))) ++found;
+  for (const auto& row : sysvipc_rows("shm"))
+    if (row.size() > 4 && pids.count(row[4])) ++found;
+  return found;
+}
+
+// Children of `pid`, from /proc.
+std::vector<long> children_of(pid_t pid) {
+  std::vector<long> children;
+  std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+  std::ifstream in(path);
+  long child = 0;
+  while (in >> child) children.push_back(child);
+  return children;
+}
+
+bool process_exists(long pid) { return kill(static_cast<pid_t>(pid), 0) == 0; }
+
+template <typename Condition>
+bool wait_until(Condition condition, int milliseconds) {
+  for (int waited = 0; waited < milliseconds; waited += 20) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+
+class DoubleBufferTest : public VorTest {
+ protected:
+  void SetUp() override {
+    source_ = dir_.file("work/src");
+    put_file(source_ + "/keep", "small\n");
+  }
+
+  std::string volume(const std::string& set, int n) const { return dir_.file(set + std::to_string(n)); }
+
+  Strings devices(const std::string& set, int count) const {
+    Strings args;
+    for (int i = 1; i <= count; ++i) args.insert(args.end(), {"-f", volume(set, i)});
+    return args;
+  }
+
+  // A table with an entry of 200 KB for each volume of both sets.
+  Env volume_table(int count) {
+    std::string table;
+    for (const char* set : {"single", "double"})
+      for (int i = 1; i <= count; ++i) table += volume(set, i) + " size=200k bufsize=20k\n";
+    write_file(dir_.file("volumes-tab"), table);
+    return {{"VORTAB", dir_.file("volumes-tab")}};
+  }
+
+  // A FIFO and a shell that holds it open for reading; it reads nothing
+  // until `drain` says how, so a writer fills the pipe and waits.
+  pid_t start_fifo_reader(const std::string& fifo, const std::string& drain) {
+    EXPECT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      execl("/bin/sh", "sh", "-c", drain.c_str(), "sh", fifo.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return pid;
+  }
+
+  // vor creating onto a FIFO whose reader never reads: both vor processes
+  // wait, the ring full.  Returns vor's pid and its device process's pid.
+  pid_t start_stuck_creation(long* device_pid) {
+    for (int i = 0; i < 20; ++i) put_file(source_ + "/f" + std::to_string(i), pseudo_random_bytes(100 * 1024, 3 + i));
+    std::string fifo = dir_.file("fifo");
+    reader_ = start_fifo_reader(fifo, "exec 3< \"$1\"; sleep 30");
+    RunRequest r = vor_request({"-c", "-D", "-f", fifo, "src"});
+    pid_t vor = spawn_program(r, -1, -1, dir_.file("err"), dir_.file("out"));
+    *device_pid = 0;
+    wait_until([&] {
+      std::vector<long> children = children_of(vor);
+      if (children.empty()) return false;
+      *device_pid = children.front();
+      return ipc_objects_of({vor, *device_pid}) >= 2;
+    }, 10000);
+    return vor;
+  }
+
+  void TearDown() override {
+    if (reader_ > 0) {
+      kill(reader_, SIGKILL);
+      waitpid(reader_, nullptr, 0);
+    }
+  }
+
+  std::string source_;
+  pid_t reader_ = -1;
+};
+
+// Five volumes of 200 KB, compressed, with and without -D: the same volumes
+// byte for byte; listing, inspection, comparison and extraction read the
+// -D archive with -D as they read it without.
+TEST_F(DoubleBufferTest, RoundTripOverFiveVolumesIsTheSameAsWithout) {
+  Env env = volume_table(5);
+  std::string text;
+  for (int line = 0; text.size() < 120 * 1024; ++line) text += "line " + std::to_string(line) + " compresses\n";
+  put_file(source_ + "/a/text", text, 0600);
+  put_file(source_ + "/b/larger_than_a_volume", pseudo_random_bytes(330 * 1024, 22));
+  put_file(source_ + "/c/middle", pseudo_random_bytes(150 * 1024, 23));
+  put_file(source_ + "/d/last", pseudo_random_bytes(170 * 1024, 24));
+  TreeSnapshot original = snapshot_tree(source_);
+
+  RunResult single = run_vor(with(with({"-cZ", "-Q", "T", "-b", "20k"}, devices("single", 5)), {"src"}), env);
+  ASSERT_EQ(single.exit_code, 0) << single.err;
+  RunResult doubled = run_vor(with(with({"-cZ", "-D", "-Q", "T", "-b", "20k"}, devices("double", 5)), {"src"}), env);
+  ASSERT_EQ(doubled.exit_code, 0) << doubled.err;
+  EXPECT_EQ(doubled.err, single.err);
+  int volumes = 0;
+  for (int i = 1; i <= 5; ++i) {
+    std::optional<std::string> a = read_file(volume("single", i));
+    std::optional<std::string> b = read_file(volume("double", i));
+    ASSERT_EQ(a.has_value(), b.has_value()) << i;
+    if (!a) continue;
+    ++volumes;
+    EXPECT_EQ(a->size(), b->size()) << i;
+    EXPECT_TRUE(*a == *b) << "volume " << i << " differs";
+  }
+  EXPECT_GE(volumes, 4);
+  bool device_process_logged = false;
+  for (const std::string& line : doubled.log_lines)
+    device_process_logged |= log_text(line) == "[L164] START - child process for double-buffering";
+  EXPECT_TRUE(device_process_logged);
+
+  for (const char* mode : {"-tv", "-i", "-d"}) {
+    RunResult plain = run_vor(with({mode, "-b", "20k"}, devices("double", 5)), env);
+    RunResult with_d = run_vor(with({mode, "-D", "-b", "20k"}, devices("double", 5)), env);
+    EXPECT_EQ(plain.exit_code, 0) << mode << plain.err;
+    EXPECT_EQ(with_d.exit_code, 0) << mode << with_d.err;
+    EXPECT_EQ(with_d.out, plain.out) << mode;
+    EXPECT_EQ(with_d.err, plain.err) << mode;
+  }
+  std::string restore = dir_.file("restore");
+  mkdir(restore.c_str(), 0755);
+  RunRequest extract = vor_request(with({"-x", "-D", "-b", "20k"}, devices("double", 5)), env);
+  extract.cwd = restore;
+  RunResult extracted = run_program(extract);
+  EXPECT_EQ(extracted.exit_code, 0) << extracted.err;
+  for (const std::string& difference : compare_trees(original, snapshot_tree(restore + "/src")))
+    ADD_FAILURE() << difference;
+}
+
+// -D is taken without a word in every mode that uses the device; at
+// verbosity 4 the ring is described.  The header information never
+// double-buffers.
+TEST_F(DoubleBufferTest, OptionIsTakenWithoutWarnings) {
+  put_file(source_ + "/data.txt", "some data\n");
+  RunResult created = run_vor({"-cD", "-f", archive(), "src"});
+  EXPECT_EQ(created.exit_code, 0) << created.err;
+  EXPECT_EQ(created.err, "");
+  struct Case {
+    Strings args;
+    std::string out_part;
+  } cases[] = {
+      {{"-tD", "-f", archive()}, "src/data.txt"},
+      {{"-iD", "-f", archive()}, ""},
+      {{"-tvvvvD", "-f", archive()}, "double buffering to " + archive() + ", 4 shared memory segments, each 60Kb\n"},
+      {{"-gD", "-f", archive()}, ""},
+  };
+  for (const Case& c : cases) {
+    RunResult r = run_vor(c.args);
+    EXPECT_EQ(r.exit_code, 0) << c.args[0] << r.err;
+    EXPECT_EQ(r.err, "") << c.args[0];
+    EXPECT_TRUE(contains(r.out, c.out_part)) << c.args[0] << "\n" << r.out;
+    bool device_process = false;
+    for (const std::string& line : r.log_lines) device_process |= contains(line, "[L164]");
+    EXPECT_EQ(device_process, c.args[0] != "-gD") << c.args[0];
+  }
+}
+
+// With -D and -V the summary counts the blocks the device process wrote.
+TEST_F(DoubleBufferTest, SummaryCountsWhatTheDeviceProcessWrote) {
+  put_file(source_ + "/data", pseudo_random_bytes(100 * 1024, 9));
+  RunResult made = run_vor({"-c", "-D", "-V", "-f", archive(), "src"});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  std::optional<std::string> data = read_file(archive());
+  ASSERT_TRUE(data.has_value());
+  std::string written = "Archive I/O:\t\t" + std::to_string(data->size() / 2048) + " blocks";
+  EXPECT_TRUE(contains(made.out, written)) << made.out;
+}
+
+// A drive that fails the first write (ENOSPC, which its entry calls write
+// protection): the device process gives the messages and ends the run with
+// its code, the same as a run without -D.
+TEST_F(DoubleBufferTest, DriveFailureInTheDeviceProcessEndsTheRunAsWithout) {
+  write_file(dir_.file("full-tab"), "/dev/full wperr=28\n");
+  Env env = {{"VORTAB", dir_.file("full-tab")}};
+  RunResult single = run_vor({"-c", "-f", "/dev/full", "src"}, env);
+  RunResult doubled = run_vor({"-c", "-D", "-f", "/dev/full", "src"}, env);
+  EXPECT_EQ(single.exit_code, 2);
+  EXPECT_EQ(doubled.exit_code, single.exit_code);
+  EXPECT_TRUE(contains(doubled.err, "warning - media write protected or wrong density")) << doubled.err;
+  EXPECT_EQ(doubled.err, single.err);
+  std::string finish = "[L165] FINISH - 1 warnings, 1 errors, exit code = 2";
+  ASSERT_FALSE(doubled.log_lines.empty());
+  EXPECT_EQ(log_text(doubled.log_lines.back()), log_text(single.log_lines.back()));
+  int finish_lines = 0;
+  for (const std::string& line : doubled.log_lines) finish_lines += contains(line, "FINISH");
+  EXPECT_EQ(finish_lines, 1);
+}
+
+// SIGINT while a slow reader drains the archive: the creation ends the
+// archive with its end block, which a listing then reads to the end.
+TEST_F(DoubleBufferTest, InterruptStillEndsTheArchive) {
+  for (int i = 0; i < 30; ++i) put_file(source_ + "/f" + std::to_string(i), pseudo_random_bytes(100 * 1024, 40 + i));
+  std::string fifo = dir_.file("fifo");
+  std::string copy = dir_.file("copy.vor");
+  reader_ = start_fifo_reader(fifo, "exec < \"$1\"; while :; do n=$(dd bs=20480 count=1 status=none | tee -a '" +
+                                        copy + "' | wc -c); [ \"$n\" = 0 ] && break; sleep 0.05; done");
+  RunRequest r = vor_request({"-c", "-D", "-f", fifo, "src"});
+  r.signal_after_ms = 700;
+  r.signal_number = SIGINT;
+  RunResult made = run_program(r);
+  EXPECT_EQ(made.exit_code, 2) << made.err;
+  EXPECT_TRUE(contains(made.err, "error - received interrupt signal (SIGINT)")) << made.err;
+  int status = 0;
+  ASSERT_EQ(waitpid(reader_, &status, 0), reader_);
+  reader_ = -1;
+  RunResult listed = run_vor({"-t", "-f", copy});
+  EXPECT_EQ(listed.exit_code, 0) << listed.err;
+  EXPECT_EQ(listed.err, "");
+  EXPECT_TRUE(contains(listed.out, "src/")) << listed.out;
+  EXPECT_FALSE(contains(listed.out, "src/f29")) << "the interrupt came too late to stop the creation";
+}
+
+// kill -9 of vor itself: its device process follows, and neither the queue
+// nor a segment of the run stays behind.
+TEST_F(DoubleBufferTest, KilledMainProcessLeavesNoQueueOrSegment) {
+  long device = 0;
+  pid_t vor = start_stuck_creation(&device);
+  ASSERT_GT(device, 0);
+  std::set<long> pids = {vor, device};
+  ASSERT_GE(ipc_objects_of(pids), 2) << "the run's queue and segments are in /proc/sysvipc";
+  kill(vor, SIGKILL);
+  wait_program(vor, dir_.file("out"), dir_.file("err"));
+  EXPECT_TRUE(wait_until([&] { return !process_exists(device); }, 5000)) << "the device process outlived vor";
+  EXPECT_TRUE(wait_until([&] { return ipc_objects_of(pids) == 0; }, 2000));
+}
+
+// kill -9 of the device process: vor says so, exits 2, and removes the
+// queue; the segments go with the last detach.
+TEST_F(DoubleBufferTest, KilledDeviceProcessEndsTheRunAndLeavesNothing) {
+  long device = 0;
+  pid_t vor = start_stuck_creation(&device);
+  ASSERT_GT(device, 0);
+  std::set<long> pids = {vor, device};
+  ASSERT_GE(ipc_objects_of(pids), 2);
+  kill(static_cast<pid_t>(device), SIGKILL);
+  RunResult ended = wait_program(vor, dir_.file("out"), dir_.file("err"));
+  EXPECT_EQ(ended.exit_code, 2);
+  EXPECT_TRUE(contains(ended.err, "double buffer child died, status 0x9")) << ended.err;
+  EXPECT_EQ(ipc_objects_of(pids), 0);
+}
+
+}  // namespace
+}  // namespace testsupport
