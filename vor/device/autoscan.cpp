@@ -15,6 +15,7 @@
 #include "vor/device/volume_access.h"
 #include "vor/device/volume_report.h"
 #include "vor/format/block_format.h"
+#include "vor/format/file_header.h"
 #include "vor/base/local_time.h"
 #include "vor/base/messages.h"
 #include "vor/base/run_config.h"
@@ -177,7 +178,7 @@ void check_block(VolumeScan& s, const char* block) {
   ++run_stats.blocks_read;
   if (s.end_seen) return;
   bool sound = chksum_ok(block) && magic_ok(block) && static_cast<long>(read_hex(block, kAddressField)) == number;
-  bool ours = artime_matches(block, run_state().archive_time);
+  bool ours = artime_matches(block, written_archive_time());
   if (sound && ours) {
     if (eoablk(block)) s.end_seen = true;
     return;

@@ -29,7 +29,9 @@ TEST(DoubleBufferRingTest, SegmentSizeAndCountFollowTheLimits) {
   for (const SizesCase& c : cases) {
     RingSizes sizes = ring_sizes(c.transfer, c.shmmax, c.shmall, c.shmseg, c.largest, c.attachable);
     EXPECT_EQ(sizes.segment_count, c.segment_count) << c.what;
-    if (c.segment_count > 0) EXPECT_EQ(sizes.segment_bytes, c.segment_bytes) << c.what;
+    if (c.segment_count > 0) {
+      EXPECT_EQ(sizes.segment_bytes, c.segment_bytes) << c.what;
+    }
     EXPECT_EQ(sizes.needed, c.needed) << c.what;
   }
 }

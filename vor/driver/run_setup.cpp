@@ -315,13 +315,6 @@ void settle_device() {
   c.open_retries = device_entry.openretries;
 }
 
-// Help and the estimate never open the archive device; every other mode does.
-bool run_opens_archive_device() {
-  const RunOptions& c = run_options();
-  return c.create || c.extract || c.toc || c.inspect || c.diff_level > 0 || c.info_level > 0 ||
-         c.invocation_name == "writecnt";
-}
-
 // A directory passes the access check too, but cannot be run.
 bool can_execute(const std::string& command) {
   std::string program = command.substr(0, command.find_first_of(" \t"));

@@ -71,13 +71,19 @@ struct RunConstants {
 RunConstants current_run_constants() {
   const RunOptions& c = run_options();
   RunConstants now;
-  now.artime = test_mode() ? 0 : static_cast<long>(run_state().archive_time);
+  now.artime = static_cast<long>(written_archive_time());
   now.buffer_size = static_cast<long>(run_state().buffer_size);
   now.media_size = run_state().media_size;
   now.writes = run_state().media_write_count;
   now.id_suffix = test_mode() ? 0 : static_cast<long>(c.pid & 0xffff);
   return now;
 }
+
+}  // namespace
+
+time_t written_archive_time() { return test_mode() ? 0 : run_state().archive_time; }
+
+namespace {
 
 const char* run_constants_text() {
   static RunConstants composed_for;

@@ -8,6 +8,8 @@
 // area are stored there instead of in data blocks.
 #pragma once
 
+#include <ctime>
+
 #include <cstddef>
 #include <string>
 
@@ -61,6 +63,10 @@ void store_small_file_data(FileRecord& record, const char* data, std::size_t len
 /// Writes the common block header: the record's short name, block sequence
 /// and file number (none for the archive header and the end block: pass no
 /// record), the block address, the kind, and the run's constants.
+// The archive time every block of this run carries: the run's archive time,
+// 0 in test mode (so test archives compare byte for byte).
+time_t written_archive_time();
+
 void fill_common_header(char* block, const FileRecord* record, const char* magic, long address);
 
 /// Composes a file header into a 2048-byte block (zero-filled first).
