@@ -254,7 +254,10 @@ void check_limits() {
 void report_in_frame(int number, const FormatArg* args, std::size_t count, int saved_errno,
                      ArgumentText argument_text) {
   bool finish_line = number == 165 && !state.catalogue_dump;
-  if (finish_line) state.silenced = state.issuing_finish_line = 1;
+  if (finish_line) {
+    state.silenced = 1;
+    state.issuing_finish_line = 1;
+  }
   if (nesting() > 5) state.silenced = 1;
   const MessageEntry* row = find_message(number);
   char letter = row != nullptr ? class_letter(row->msg_class) : '\0';
