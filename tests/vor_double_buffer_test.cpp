@@ -127,7 +127,7 @@ class DoubleBufferTest : public VorTest {
   pid_t start_stuck_creation(long* device_pid) {
     for (int i = 0; i < 20; ++i) put_file(source_ + "/f" + std::to_string(i), pseudo_random_bytes(100 * 1024, 3 + i));
     std::string fifo = dir_.file("fifo");
-    reader_ = start_fifo_reader(fifo, "exec 3< \"$1\"; sleep 30");
+    reader_ = start_fifo_reader(fifo, "exec 3< \"$1\"; exec sleep 30");
     RunRequest r = vor_request({"-c", "-D", "-f", fifo, "src"});
     pid_t vor = spawn_program(r, -1, -1, dir_.file("err"), dir_.file("out"));
     *device_pid = 0;
