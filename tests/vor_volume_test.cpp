@@ -443,6 +443,42 @@ TEST_F(VolumeTest, PlainFilesSkipTheRewindWaitAndEachVolumeIsReported) {
   }
 }
 
+// Volumes written into the tree being archived: every one of them is the
+// archive, the one being written as much as the first and the ones still to
+// come, and none is archived into itself.
+TEST_F(VolumeTest, EveryVolumeInTheTreeIsSkipped) {
+  add_files(3);
+  std::vector<std::string> devices;
+  std::string table;
+  for (int i = 1; i <= 3; ++i) {
+    std::string name = source_ + "/vols/v" + std::to_string(i);
+    table += name + " size=200k bufsize=20k\n";
+    devices.insert(devices.end(), {"-f", name});
+  }
+  write_file(dir_.file("tree-tab"), table);
+  Env env = {{"VORTAB", dir_.file("tree-tab")}};
+  mkdir((source_ + "/vols").c_str(), 0755);
+  // A volume of an earlier run, about to be written over, is no file to keep.
+  write_file(source_ + "/vols/v3", "old volume\n");
+  std::vector<std::string> create = {"-c", "-b", "20k"};
+  create.insert(create.end(), devices.begin(), devices.end());
+  // The files first, then the folder the volumes are written into.
+  for (int i = 0; i < 3; ++i) create.push_back("src/f" + std::to_string(i));
+  create.push_back("src/vols");
+  RunResult made = run_vor(create, env);
+  EXPECT_EQ(made.exit_code, 1) << made.err;  // the warnings below
+  std::string skipped;
+  for (int i = 1; i <= 3; ++i)
+    skipped += "vor: [W209] warning - skipped archive file \"src/vols/v" + std::to_string(i) + "\"\n";
+  EXPECT_EQ(made.err, skipped);
+
+  std::vector<std::string> list = {"-t", "-b", "20k"};
+  list.insert(list.end(), devices.begin(), devices.end());
+  RunResult listed = run_vor(list, env);
+  EXPECT_EQ(listed.exit_code, 0) << listed.err;
+  EXPECT_EQ(listed.out, "src\nsrc/f0\nsrc/f1\nsrc/f2\nsrc/vols\n");
+}
+
 class VolumeListingTest : public VolumeTest {
  protected:
   void SetUp() override {
