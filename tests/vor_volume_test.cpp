@@ -439,6 +439,79 @@ TEST_F(VolumeTest, PlainFilesSkipTheRewindWaitAndEachVolumeIsReported) {
   }
 }
 
+// Volumes written into the tree being archived: every one of them is the
+// archive, the one being written as much as the first and the ones still to
+// come, and none is archived into itself.
+TEST_F(VolumeTest, EveryVolumeInTheTreeIsSkipped) {
+  add_files(3);
+  std::vector<std::string> devices;
+  std::string table;
+  for (int i = 1; i <= 3; ++i) {
+    std::string name = source_ + "/vols/v" + std::to_string(i);
+    table += name + " size=200k bufsize=20k\n";
+    devices.insert(devices.end(), {"-f", name});
+  }
+  write_file(dir_.file("tree-tab"), table);
+  Env env = {{"VORTAB", dir_.file("tree-tab")}};
+  mkdir((source_ + "/vols").c_str(), 0755);
+  // A volume of an earlier run, about to be written over, is no file to keep.
+  write_file(source_ + "/vols/v3", "old volume\n");
+  std::vector<std::string> create = {"-c", "-b", "20k"};
+  create.insert(create.end(), devices.begin(), devices.end());
+  // The files first, then the folder the volumes are written into.
+  for (int i = 0; i < 3; ++i) create.push_back("src/f" + std::to_string(i));
+  create.push_back("src/vols");
+  RunResult made = run_vor(create, env);
+  EXPECT_EQ(made.exit_code, 1) << made.err;  // the warnings below
+  std::string skipped;
+  for (int i = 1; i <= 3; ++i)
+    skipped += "vor: [W209] warning - skipped archive file \"src/vols/v" + std::to_string(i) + "\"\n";
+  EXPECT_EQ(made.err, skipped);
+
+  std::vector<std::string> list = {"-t", "-b", "20k"};
+  list.insert(list.end(), devices.begin(), devices.end());
+  RunResult listed = run_vor(list, env);
+  EXPECT_EQ(listed.exit_code, 0) << listed.err;
+  EXPECT_EQ(listed.out, "src\nsrc/f0\nsrc/f1\nsrc/f2\nsrc/vols\n");
+}
+
+// An archive that holds a file of the same name as one of its own volumes,
+// extracted where those volumes are, with every type overwritten: the volume
+// still to be read is not written over.
+TEST_F(VolumeTest, ExtractionNeverWritesOverAVolumeStillToBeRead) {
+  const std::string old_tree = dir_.file("work/old");
+  put_file(old_tree + "/vols/v2", "a file of an earlier tree\n");
+  put_file(old_tree + "/big", pseudo_random_bytes(300 * 1024, 5));
+  std::vector<std::string> devices;
+  std::string table;
+  for (int i = 1; i <= 3; ++i) {
+    std::string name = dir_.file("work/vols/v" + std::to_string(i));
+    table += name + " size=200k bufsize=20k\n";
+    devices.insert(devices.end(), {"-f", name});
+  }
+  mkdir(dir_.file("work").c_str(), 0755);
+  mkdir(dir_.file("work/vols").c_str(), 0755);
+  write_file(dir_.file("tree-tab"), table);
+  Env env = {{"VORTAB", dir_.file("tree-tab")}};
+  std::vector<std::string> create = {"-c", "-b", "20k"};
+  create.insert(create.end(), devices.begin(), devices.end());
+  create.insert(create.end(), {"vols", "big"});  // the small file on the first volume
+  RunRequest made_request = vor_request(create, env);
+  made_request.cwd = old_tree;
+  RunResult made = run_program(made_request);
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  std::optional<std::string> second_volume = read_file(dir_.file("work/vols/v2"));
+  ASSERT_TRUE(second_volume.has_value());
+
+  std::vector<std::string> extract = {"-x", "-ua", "-b", "20k"};
+  extract.insert(extract.end(), devices.begin(), devices.end());
+  RunResult extracted = run_vor(extract, env);
+  EXPECT_EQ(extracted.exit_code, 1) << extracted.err;
+  EXPECT_EQ(extracted.err, "vor: [W209] warning - skipped archive file \"vols/v2\"\n");
+  EXPECT_TRUE(read_file(dir_.file("work/vols/v2")) == second_volume) << "the second volume was written over";
+  EXPECT_TRUE(read_file(dir_.file("work/big")) == read_file(old_tree + "/big")) << "the large file differs";
+}
+
 class VolumeListingTest : public VolumeTest {
  protected:
   void SetUp() override {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "vor/archive/activity_line.h"
 #include "vor/format/archive_header.h"
@@ -440,13 +441,17 @@ void archive_catalog_file() {
   archive_one_file(record);
 }
 
-// The archive being written is never archived itself.
+// The archive being written is never archived itself: neither the volume
+// in hand nor a file named for a later volume (the device layer adds each
+// volume it opens for writing, a name typed at a volume change too).
 void note_archive_identity() {
-  forget_archive_identity();
-  if (run_state().archive == "-") return;
-  FileStatus status{};
-  if (plain_status(run_state().archive, &status, false, true) && S_ISREG(status.mode))
-    set_archive_identity(identity_of(status));
+  std::vector<std::string> names = run_options().devices;
+  names.push_back(run_state().archive);
+  for (const std::string& name : names) {
+    FileStatus status{};
+    if (name != "-" && plain_status(name, &status, false, true) && S_ISREG(status.mode))
+      add_archive_identity(identity_of(status));
+  }
 }
 
 void start_pass(bool estimating) {
@@ -519,6 +524,7 @@ void create_archive() {
   // formed from.
   run_state().archive_time = run_options().start_time;
   start_pass(false);
+  forget_archive_identity();
   open_archive();
   note_archive_identity();
   report_run_information();

@@ -304,7 +304,9 @@ void ExtractionStep::end_of_file(MovedAside& moved_aside) {
 void ExtractionStep::finish() { directory_times_.restore_all(); }
 
 void extract_archive(BlockSource& source) {
-  note_archive_being_read(run_state().archive);
+  std::vector<std::string> volumes = run_options().devices;
+  volumes.push_back(run_state().archive);
+  note_archive_being_read(volumes);
   ExtractionStep step;
   ArchiveScan scan(source);
   if (scan.read_archive_header() == HeaderOutcome::kEmpty) return;

@@ -293,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ExtractionTest, TheArchiveItselfIsNeverOverwritten) {
   write_text("archive.vor", "the archive\n", kOld);
-  note_archive_being_read(run_state().archive);
+  note_archive_being_read({run_state().archive});
   FileRecord record;
   record.path = "archive.vor";
   record.status.mode = 0100644;
@@ -302,7 +302,7 @@ TEST_F(ExtractionTest, TheArchiveItselfIsNeverOverwritten) {
   EXPECT_FALSE(overwrite_it(record));
   EXPECT_STREQ(record.skip_reason, skip_reason::kArchiveFile);
   EXPECT_TRUE(contains_line(capture.lines(), "warning - skipped archive file \"archive.vor\""));
-  note_archive_being_read("");
+  note_archive_being_read({});
 }
 
 TEST_F(ExtractionTest, AnOlderArchivedFileLeavesTheDiskFileAndSaysSo) {

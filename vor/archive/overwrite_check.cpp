@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
-#include <optional>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "vor/select/file_selection.h"
 #include "vor/base/file_identity.h"
@@ -14,7 +16,8 @@
 namespace vor {
 namespace {
 
-std::optional<FileIdentity> archive_identity;
+// The volumes of the archive being read that are files or devices here.
+std::vector<FileIdentity> archive_identities;
 
 bool refuse(FileRecord& record, const char* reason) {
   record.skip_reason = reason;
@@ -22,10 +25,11 @@ bool refuse(FileRecord& record, const char* reason) {
 }
 
 bool is_archive(const std::string& path) {
-  if (!archive_identity) return false;
+  if (archive_identities.empty()) return false;
   struct stat followed{};
   if (system_calls.stat(path.c_str(), &followed) != 0) return false;
-  return identity_of(followed) == *archive_identity;
+  return std::find(archive_identities.begin(), archive_identities.end(), identity_of(followed)) !=
+         archive_identities.end();
 }
 
 enum class TypeAnswer { kNo, kProvisionalNo, kProvisionalYes };
@@ -57,11 +61,13 @@ TypeAnswer types_allow(FileRecord& record, const struct stat& disk) {
 
 }  // namespace
 
-void note_archive_being_read(const std::string& archive) {
-  archive_identity.reset();
-  struct stat status{};
-  if (archive.empty() || archive == "-" || system_calls.stat(archive.c_str(), &status) != 0) return;
-  archive_identity = identity_of(status);
+void note_archive_being_read(const std::vector<std::string>& volumes) {
+  archive_identities.clear();
+  for (const std::string& volume : volumes) {
+    struct stat status{};
+    if (volume.empty() || volume == "-" || system_calls.stat(volume.c_str(), &status) != 0) continue;
+    archive_identities.push_back(identity_of(status));
+  }
 }
 
 bool overwrite_it(FileRecord& record) {

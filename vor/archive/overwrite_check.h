@@ -13,6 +13,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "vor/format/file_record.h"
 
@@ -21,8 +22,9 @@ namespace vor {
 /// True when the file of `record` may be extracted over what is on disk.
 bool overwrite_it(FileRecord& record);
 
-/// Takes note of the archive being read (its device and inode, when it is a
-/// file or device on this machine).
-void note_archive_being_read(const std::string& archive);
+/// Takes note of the archive being read: the device and inode of each of its
+/// volume names that is a file or device on this machine, so that no file
+/// extracted is written over a volume still to be read.
+void note_archive_being_read(const std::vector<std::string>& volumes);
 
 }  // namespace vor

@@ -1,6 +1,7 @@
 #include "vor/device/volume_access.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,8 +19,10 @@
 #include "vor/device/remote_device.h"
 #include "vor/device/volume_switch.h"
 #include "vor/format/buffer_sizes.h"
+#include "vor/select/file_selection.h"
 #include "vor/base/child_process.h"
 #include "vor/base/file_creation.h"
+#include "vor/base/file_identity.h"
 #include "vor/base/file_status.h"
 #include "vor/base/messages.h"
 #include "vor/base/run_config.h"
@@ -74,6 +77,13 @@ int open_device_with_attempts(const char* path, int flags, mode_t mode) {
 }
 
 namespace {
+
+// A volume file is part of the archive: creation does not archive it.
+void note_volume_being_written() {
+  struct stat status{};
+  if (device_operations.stat(archive_device.device_name.c_str(), &status) == 0)
+    add_archive_identity(identity_of(status));
+}
 
 bool device_access(const std::string& path, int how) {
   return device_operations.access(path.c_str(), how) == 0;
@@ -188,6 +198,7 @@ bool open_volume(int volume) {
     mode_t type = type_of(d.device_name);
     d.stream = S_ISFIFO(type) || S_ISSOCK(type);
     d.regular_file = S_ISREG(type);
+    if (!d.reading && d.regular_file) note_volume_being_written();
     if (d.created_new_file) set_owner(d.device_name, run_options().real_uid, run_options().real_gid, false);
     d.volume = volume;
     start_double_buffering_if_wanted(false);

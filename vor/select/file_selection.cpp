@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <vector>
 
 #include "vor/select/pattern_file.h"
 #include "vor/base/global_params.h"
@@ -20,7 +22,9 @@ constexpr std::size_t kMaxNameLength = 1023;
 
 NameTree name_tree;
 NameList name_list;
-std::optional<FileIdentity> archive_identity;
+// Every volume of the archive being written: the one being written, those
+// written before it and those still to come.
+std::vector<FileIdentity> archive_identities;
 
 bool creating(char mode) { return mode == 'c' || mode == 'e'; }
 
@@ -129,11 +133,15 @@ unsigned overwrite_type_of(mode_t mode) {
   return kOverwriteOther;
 }
 
-void set_archive_identity(FileIdentity identity) { archive_identity = identity; }
+void add_archive_identity(FileIdentity identity) {
+  if (!is_archive_identity(identity)) archive_identities.push_back(identity);
+}
 
-void forget_archive_identity() { archive_identity.reset(); }
+void forget_archive_identity() { archive_identities.clear(); }
 
-bool is_archive_identity(FileIdentity identity) { return archive_identity == identity; }
+bool is_archive_identity(FileIdentity identity) {
+  return std::find(archive_identities.begin(), archive_identities.end(), identity) != archive_identities.end();
+}
 
 void report_skip_reason(const std::string& path, const char* reason) {
   if (reason != nullptr && run_options().verbosity >= 5) report_message(245, path, reason);

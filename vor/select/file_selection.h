@@ -89,10 +89,11 @@ inline constexpr mode_t kContiguousType = 0x9000;
 // socket the bit that only "a" (all types) and "q" set.
 unsigned overwrite_type_of(mode_t mode);
 
-// The archive being written, which creation never archives.
-void set_archive_identity(FileIdentity identity);
+// The archive being written, which creation never archives: each of its
+// volumes that is a file is added as it becomes known.
+void add_archive_identity(FileIdentity identity);
 void forget_archive_identity();
-/// True when `identity` is that of the archive being written.
+/// True when `identity` is that of a volume of the archive being written.
 bool is_archive_identity(FileIdentity identity);
 
 // Shows a skip reason as ""%s": skipped file, %s" at verbosity 5 or more.

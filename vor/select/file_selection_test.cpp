@@ -63,13 +63,16 @@ TEST_F(FileSelectionTest, DepthCountsSeparatorsAfterTheLeadingPrefix) {
 }
 
 TEST_F(FileSelectionTest, ArchiveBeingWrittenIsSkippedWhenCreating) {
-  set_archive_identity({7, 42});
+  add_archive_identity({7, 42});
+  add_archive_identity({7, 50});
   SelectionCandidate f = file("out.vor");
   f.device = 7;
   f.inode = 42;
   EXPECT_STREQ(reason(f, 'c'), "archive file");
   EXPECT_EQ(message_count(209), 1);
   EXPECT_STREQ(reason(f, 'x'), "");
+  f.inode = 50;
+  EXPECT_STREQ(reason(f, 'c'), "archive file");
   f.inode = 43;
   EXPECT_STREQ(reason(f, 'c'), "");
 }
