@@ -2,6 +2,8 @@
 // creations read their volumes back, what the log and a verbose run show,
 // and a two-volume creation onto plain files whose volumes are each read
 // back.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file_tree.h"
@@ -117,6 +120,30 @@ TEST_F(AutoscanTest, EachVolumeOfATwoVolumeCreationIsReadBackAfterItIsWritten) {
     EXPECT_EQ(listed.exit_code, 0) << listed.err;
     for (const char* name : {"src/f0", "src/f1", "src/f2"}) EXPECT_NE(listed.out.find(name), std::string::npos) << name;
   }
+}
+
+// A FIFO of the table passes the archive on to its reader: nothing is left
+// to read back, and the creation must not wait for a writer to reopen it.
+TEST_F(AutoscanTest, AFifoOfTheTableIsNotReadBack) {
+  std::string fifo = dir_.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  write_file(table(), fifo + "\n");
+  std::string passed;
+  std::thread reader([&] {
+    int fd = open(fifo.c_str(), O_RDONLY);
+    char data[65536];
+    for (ssize_t got; fd >= 0 && (got = read(fd, data, sizeof data)) > 0;) passed.append(data, static_cast<size_t>(got));
+    if (fd >= 0) close(fd);
+  });
+  RunResult r = run_vor({"-c", "-f", fifo, "src"}, {{"VORTAB", table()}});
+  // A reader still waiting for a writer is let go.
+  int release = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  if (release >= 0) close(release);
+  reader.join();
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(last_line(r.err), "vor: [W183] skipped autoscan of volume [1]: a pipe, FIFO or socket cannot be read back");
+  EXPECT_TRUE(tagged(r, {"[L178]", "[L151]"}).empty());
+  EXPECT_EQ(passed.size(), 10u * 2048u);
 }
 
 }  // namespace

@@ -58,7 +58,9 @@ struct VolumeScan {
   int last_error = 0;
   long first_bad = -1;
 
-  bool stopped() const { return foreign_start || read_errors > kReadErrorsTolerated; }
+  // An interrupt stops the scan: the device process of double buffering
+  // only notes it, where the main process would have ended the run.
+  bool stopped() const { return foreign_start || read_errors > kReadErrorsTolerated || interrupted; }
 };
 
 // The run's mode letter shows inspection while the scan runs.
@@ -94,6 +96,14 @@ bool entry_forbids_read_back() {
   if (flag == nullptr) return false;
   report_message(147, archive_device.device_name, flag);
   return true;
+}
+
+// A pipe, FIFO or socket passed its data on: there is nothing to read
+// back, and a read-only open of a FIFO would wait for a writer.
+bool volume_can_be_read_back(int volume) {
+  if (!archive_device.stream) return true;
+  report_message(183, volume, "a pipe, FIFO or socket cannot be read back");
+  return false;
 }
 
 bool device_readable(int volume) {
@@ -138,9 +148,11 @@ std::size_t timed_read(char* data, std::size_t count, int* error) {
 }
 
 // A read short of a whole chunk before any block was taken may be a drive
-// still rewinding: waits and reads the rest, up to three times.
+// still rewinding: waits and reads the rest, up to three times.  A plain
+// file does not rewind: what it lacks stays missing.
 std::size_t wait_for_rewind(VolumeScan& s, char* data, std::size_t got, std::size_t wanted, int* error) {
-  while (got < wanted && s.scanned == 0 && s.consecutive_short_reads < kShortReadRetries) {
+  if (!device_rewinds()) return got;
+  while (got < wanted && s.scanned == 0 && s.consecutive_short_reads < kShortReadRetries && !interrupted) {
     ++s.consecutive_short_reads;
     report_message(185, static_cast<int>(kShortReadWaitSeconds));
     if (verbose()) report_message(184, static_cast<int>(kShortReadWaitSeconds));
@@ -165,6 +177,7 @@ long read_chunk(VolumeScan& s) {
     s.consecutive_short_reads = 0;
     return blocks;
   }
+  if (interrupted) return 0;
   long read = static_cast<long>(got / kBlockSize);
   count_read_error(s, error, s.expected + read);
   return read;
@@ -250,7 +263,7 @@ long autoscan_volume(int volume, long blocks, long first_block) {
     report_message(183, volume, "*** NEGATIVE BLOCK COUNT - FATAL ERROR ***");
     finish_failed_run();
   }
-  if (!device_readable(volume) || !prepare_scan_buffer()) return -1;
+  if (!volume_can_be_read_back(volume) || !device_readable(volume) || !prepare_scan_buffer()) return -1;
   VolumeScan scan;
   scan.volume = volume;
   scan.remaining = blocks;
@@ -266,7 +279,8 @@ long autoscan_volume(int volume, long blocks, long first_block) {
   }
   if (verbose()) report_message(144, volume);
   scan_blocks(scan);
-  report_outcome(scan);
+  // An interrupted scan proves nothing either way; the interrupt was said.
+  if (!interrupted) report_outcome(scan);
   close_volume();
   return scan.first_bad;
 }

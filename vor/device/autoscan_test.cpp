@@ -103,6 +103,7 @@ TEST_F(AutoscanTest, EachWrittenVolumeIsReadBackAndChecked) {
     int read_errors;
     std::vector<unsigned> waits;
     TapeFault fault;
+    mode_t file_type = S_IFCHR;
   };
   const std::string checksum_error = "vor: [E145] autoscan checksum error at block ";
   const std::string device = " (/dev/simtape)";
@@ -159,6 +160,35 @@ TEST_F(AutoscanTest, EachWrittenVolumeIsReadBackAndChecked) {
        4,
        {2, 15, 15, 15},
        {}},
+      {"medium ends at block 12",
+       20480,
+       60,
+       -1,
+       nullptr,
+       {"vor: [E148] autoscan read error at block 12 (/dev/simtape)",
+        "vor: [E148] autoscan read error at block 12 (/dev/simtape): errno = 28, No space left on device",
+        "vor: [E148] autoscan read error at block 12 (/dev/simtape): errno = 28, No space left on device",
+        "vor: [E148] autoscan read error at block 12 (/dev/simtape): errno = 28, No space left on device",
+        "vor: [W062] warning - premature end of volume 1"},
+       0,
+       4,
+       {2},
+       TapeFault{12, ENOSPC, 0, true, false}},
+      {"empty plain file: a file does not rewind, so a short read is not waited for",
+       20480,
+       30,
+       -1,
+       [](std::string& medium) { medium.clear(); },
+       {"vor: [E148] autoscan read error at block 0 (/dev/simtape)",
+        "vor: [E148] autoscan read error at block 0 (/dev/simtape)",
+        "vor: [E148] autoscan read error at block 0 (/dev/simtape)",
+        "vor: [E148] autoscan read error at block 0 (/dev/simtape)",
+        "vor: [W210] warning - could not rewind device"},
+       0,
+       4,
+       {},
+       {},
+       S_IFREG},
       {"read fault from block 12 on",
        20480,
        60,
@@ -181,6 +211,7 @@ TEST_F(AutoscanTest, EachWrittenVolumeIsReadBackAndChecked) {
     SetUp();
     run_state().buffer_size = c.buffer_size;
     tape_.after_writing = c.damage;
+    tape_.file_type = c.file_type;
     if (c.fault.error != 0) tape_.faults.push_back(c.fault);
     create_volume(c.blocks, c.end);
     EXPECT_EQ(diagnostics(), c.lines);
@@ -230,6 +261,25 @@ TEST_F(AutoscanTest, AVolumeThatStartsWithAnotherArchiveEndsTheRun) {
               "write protected or wrong density");
 }
 
+// With double buffering the scan runs in the device process, whose handler
+// only notes an interrupt: the scan stops there instead of reading on.
+TEST_F(AutoscanTest, AnInterruptDuringTheScanStopsIt) {
+  system_calls.sleep = [](unsigned seconds) {
+    record_wait(seconds);
+    if (seconds == 15) interrupted = 1;
+    return 0u;
+  };
+  tape_.after_writing = [](std::string& medium) { medium.clear(); };
+  create_volume(30);
+  EXPECT_EQ(tape_.waits, (std::vector<unsigned>{2, 15}));
+  EXPECT_EQ(tape_.reads, 2);
+  EXPECT_EQ(diagnostics(), std::vector<std::string>{});
+  EXPECT_EQ(run_stats.read_hard_errors, 0);
+  EXPECT_EQ(message_count(151), 0);
+  EXPECT_FALSE(tape_.is_open);
+  EXPECT_EQ(run_state().current_mode, 'c');
+}
+
 TEST_F(AutoscanTest, ANegativeBlockCountEndsTheRun) {
   EXPECT_EXIT(autoscan_volume(1, -1, 0), ::testing::ExitedWithCode(2),
               "\\[W183\\] skipped autoscan of volume \\[1\\]: \\*\\*\\* NEGATIVE BLOCK COUNT - FATAL ERROR \\*\\*\\*");
@@ -258,6 +308,12 @@ TEST_F(AutoscanTest, EverySkipConditionLeavesTheDeviceUnopened) {
       {"noreopen and norewind",
        [] { device_entry.flags |= kDeviceNoReopen | kDeviceNoRewind; },
        {"vor: [W147] cannot do autoscan - device '/dev/simtape' has \"noreopen\" flag set in vortab"}},
+      {"FIFO",
+       [this] { tape_.file_type = S_IFIFO; },
+       {"vor: [W183] skipped autoscan of volume [1]: a pipe, FIFO or socket cannot be read back"}},
+      {"socket",
+       [this] { tape_.file_type = S_IFSOCK; },
+       {"vor: [W183] skipped autoscan of volume [1]: a pipe, FIFO or socket cannot be read back"}},
       {"not readable",
        [this] { tape_.read_access_error = EACCES; },
        // The creation's open says it first.

@@ -24,13 +24,13 @@ constexpr long kSecondsWithoutEntry = 2;
 constexpr long kDefaultMinRewindSeconds = 25;
 constexpr long kRateWithoutElapsedTime = 9999;
 
-bool device_does_not_rewind() {
-  struct stat status{};
-  if (device_operations.stat(archive_device.device_name.c_str(), &status) != 0) return false;
-  return S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode);
-}
-
 }  // namespace
+
+bool device_rewinds() {
+  struct stat status{};
+  if (device_operations.stat(archive_device.device_name.c_str(), &status) != 0) return true;
+  return !S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode);
+}
 
 std::string elapsed_text(long seconds) {
   char text[32];
@@ -81,7 +81,7 @@ long rewind_seconds(long blocks) {
 }
 
 void rewind_wait(long blocks) {
-  if (device_does_not_rewind()) return;
+  if (!device_rewinds()) return;
   long seconds = rewind_seconds(blocks);
   if (device_entry.from_table && device_entry.maxrewindtime > 0) {
     report_message(185, static_cast<int>(seconds));

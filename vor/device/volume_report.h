@@ -31,6 +31,9 @@ long kilobyte_rate(long blocks, long seconds);
 // entry's rewind times (2 seconds without an entry).
 long rewind_seconds(long blocks);
 
+// False for plain files and FIFOs, which have no rewind to wait for.
+bool device_rewinds();
+
 // Sleeps while the device rewinds after `blocks` blocks.  Plain files and
 // FIFOs do not rewind: no wait for them.
 void rewind_wait(long blocks);

@@ -106,9 +106,13 @@ std::string printed(const char* format, long first, long second = 0) {
 bool overwrite_check_applies() {
   const RunOptions& c = run_options();
   if (run_state().current_mode != 'c' || !global_params.OVERWRITEPROTECT || c.no_volume_check) return false;
-  if (device_entry.from_table) return !device_entry.has(kDeviceNoRewind);
   struct stat status{};
-  return device_operations.stat(archive_device.device_name.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+  bool known = device_operations.stat(archive_device.device_name.c_str(), &status) == 0;
+  // A pipe, FIFO or socket keeps nothing to protect, and a read-only open
+  // of a FIFO would wait for a writer.
+  if (known && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))) return false;
+  if (device_entry.from_table) return !device_entry.has(kDeviceNoRewind);
+  return known && S_ISREG(status.st_mode);
 }
 
 // Bytes the probe reads: one block where the device seeks in blocks, else

@@ -104,6 +104,24 @@ TEST_F(VolumeSwitchTest, AutoloaderOfferingVolumeOneAgainIsAskedAbout) {
       << queries;
 }
 
+// A pipe, FIFO or socket keeps nothing to protect, and a read-only open of a
+// FIFO would wait for a writer: the check leaves it alone.
+TEST_F(VolumeSwitchTest, TheOverwriteCheckDoesNotProbeAPipeFifoOrSocket) {
+  for (mode_t type : {S_IFIFO, S_IFSOCK}) {
+    SCOPED_TRACE(type);
+    TearDown();
+    SetUp();
+    tape_ = SimulatedTape{};
+    tape_.file_type = type;
+    use_entry();
+    global_params.OVERWRITEPROTECT = true;
+    open_archive();
+    EXPECT_EQ(tape_.opens, 1);
+    EXPECT_EQ(tape_.reads, 0);
+    EXPECT_EQ(sleeps_of(2), 0);
+  }
+}
+
 // A sound first volume read where the device had no volume to expect cannot
 // be placed in the archive: the run ends instead of reading on.
 TEST_F(VolumeSwitchTest, FirstVolumeWhereNoVolumeWasExpectedEndsTheRun) {
