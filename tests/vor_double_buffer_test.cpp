@@ -377,6 +377,33 @@ TEST_F(DoubleBufferTest, KeyDuringTheMainProcesssCommandIsLeftToIt) {
   EXPECT_EQ(with_d.err, plain.err);
 }
 
+// A volume read with -D that ends without its end block: the end of the
+// volume is inferred in the main process, and the entry's reset command runs
+// when the volume is closed, as without -D.
+TEST_F(DoubleBufferTest, ResetCommandRunsAfterAnErrorWhileReading) {
+  for (int i = 1; i <= 3; ++i) put_file(source_ + "/f" + std::to_string(i), pseudo_random_bytes(300 * 1024, 80 + i));
+  RunResult made = run_vor({"-c", "-b", "20k", "-f", archive(), "src"});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  ASSERT_EQ(truncate(archive().c_str(), 400 * 1024), 0);
+  std::string resets = dir_.file("resets");
+  write_file(dir_.file("reset-tab"), archive() + " resetcmd=\"echo reset >> " + resets + "\"\n");
+  Env env = {{"VORTAB", dir_.file("reset-tab")}};
+  for (bool double_buffered : {false, true}) {
+    SCOPED_TRACE(double_buffered ? "-D" : "without -D");
+    unlink(resets.c_str());
+    write_file(dir_.file("replies"), "q\n");
+    write_file(dir_.file("prompts"), "");
+    Strings args = {"-t", "-b", "20k", "-I", "q," + dir_.file("prompts"), "-I", "r," + dir_.file("replies"), "-f", archive()};
+    if (double_buffered) args.push_back("-D");
+    RunResult listed = run_vor(args, env);
+    EXPECT_EQ(listed.exit_code, 2) << listed.err;
+    EXPECT_EQ(read_file(resets).value_or(""), "reset\n");
+    bool logged = false;
+    for (const std::string& line : listed.log_lines) logged |= contains(line, "[L179] issued reset cmd");
+    EXPECT_TRUE(logged);
+  }
+}
+
 // SIGTERM sent to the device process alone: its loop ends, it says why, and
 // the run ends with exit code 2 instead of passing for a finished one.
 TEST_F(DoubleBufferTest, TerminatedDeviceProcessSaysSoAndFailsTheRun) {
