@@ -315,5 +315,107 @@ TEST_F(DoubleBufferTest, KilledDeviceProcessEndsTheRunAndLeavesNothing) {
   EXPECT_EQ(ipc_objects_of(pids), 0);
 }
 
+// A key pressed while the device process asks for volume 2 belongs to that
+// dialogue, as without -D: SIGINT to the whole group must not make the main
+// process end the archive early.  The replies come through a FIFO once the
+// question is up.
+TEST_F(DoubleBufferTest, KeyDuringTheDeviceProcesssDialogueIsLeftToIt) {
+  for (int i = 1; i <= 3; ++i) put_file(source_ + "/f" + std::to_string(i), pseudo_random_bytes(100 * 1024, 60 + i));
+  write_file(dir_.file("two-tab"), volume("v", 1) + " size=200k bufsize=20k\n" + volume("v", 2) + " size=200k bufsize=20k\n");
+  Env env = {{"VORTAB", dir_.file("two-tab")}};
+  std::string replies = dir_.file("replies");
+  std::string prompts = dir_.file("prompts");
+  ASSERT_EQ(mkfifo(replies.c_str(), 0600), 0);
+  write_file(prompts, "");
+  Strings args = {"-c", "-D", "-I", "q," + prompts, "-I", "r," + replies, "-f", volume("v", 1), "src"};
+  pid_t vor = spawn_program(vor_request(args, env), -1, -1, dir_.file("err"), dir_.file("out"));
+  int fifo = open(replies.c_str(), O_WRONLY);
+  ASSERT_GE(fifo, 0);
+  EXPECT_TRUE(wait_until([&] { return contains(read_file(prompts).value_or(""), "load volume 2"); }, 10000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  kill(-vor, SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::string answers = "n\n" + volume("v", 2) + "\n";
+  EXPECT_EQ(write(fifo, answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
+  close(fifo);
+  RunResult made = wait_program(vor, dir_.file("out"), dir_.file("err"));
+  EXPECT_EQ(made.exit_code, 0) << made.err;
+  EXPECT_FALSE(contains(made.err, "SIGINT")) << made.err;
+  RunResult listed = run_vor({"-t", "-f", volume("v", 1), "-f", volume("v", 2)}, env);
+  EXPECT_EQ(listed.exit_code, 0) << listed.err;
+  EXPECT_TRUE(contains(listed.out, "src/f3")) << listed.out;
+}
+
+// The other way round: the main process, reading with -D, finds volume 2
+// where it expects 1 and the operator escapes to a shell, which sends
+// SIGQUIT to its process group.  The device process reading ahead leaves
+// the key to the shell, and the run reads volume 2 to its end, as without -D.
+TEST_F(DoubleBufferTest, KeyDuringTheMainProcesssCommandIsLeftToIt) {
+  // Volumes larger than the ring, so that the device process still reads.
+  for (int i = 1; i <= 5; ++i) put_file(source_ + "/f" + std::to_string(i), pseudo_random_bytes(300 * 1024, 70 + i));
+  write_file(dir_.file("large-tab"), volume("single", 1) + " size=1m bufsize=20k\n" + volume("single", 2) +
+                                         " size=1m bufsize=20k\n");
+  Env env = {{"VORTAB", dir_.file("large-tab")}};
+  RunResult made = run_vor(with({"-c", "-b", "20k"}, with(devices("single", 2), {"src"})), env);
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  std::string shell = dir_.file("quitting-shell");
+  put_file(shell, "#!/bin/sh\ntrap '' QUIT\nkill -QUIT 0\n", 0755);
+  env["SHELL"] = shell;
+  // Continue with volume 2 (twice: the found volume, the missing archive
+  // header), then quit where the next volume is asked for.
+  std::string answers = "s\nc\nc\nq\n";
+  write_file(dir_.file("replies"), answers);
+  write_file(dir_.file("prompts"), "");
+  Strings reversed = {"-f", volume("single", 2), "-f", volume("single", 1)};
+  Strings listing = {"-t", "-b", "20k", "-I", "q," + dir_.file("prompts"), "-I", "r," + dir_.file("replies")};
+  RunResult plain = run_vor(with(listing, reversed), env);
+  write_file(dir_.file("replies"), answers);
+  RunResult with_d = run_vor(with(with(listing, {"-D"}), reversed), env);
+  EXPECT_EQ(last_line(plain.err), "vor: [E201] user entered Q => QUIT in routine [tty_newmedia]");
+  EXPECT_EQ(with_d.exit_code, plain.exit_code) << with_d.err;
+  EXPECT_EQ(with_d.out, plain.out);
+  EXPECT_EQ(with_d.err, plain.err);
+}
+
+// A volume read with -D that ends without its end block: the end of the
+// volume is inferred in the main process, and the entry's reset command runs
+// when the volume is closed, as without -D.
+TEST_F(DoubleBufferTest, ResetCommandRunsAfterAnErrorWhileReading) {
+  for (int i = 1; i <= 3; ++i) put_file(source_ + "/f" + std::to_string(i), pseudo_random_bytes(300 * 1024, 80 + i));
+  RunResult made = run_vor({"-c", "-b", "20k", "-f", archive(), "src"});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  ASSERT_EQ(truncate(archive().c_str(), 400 * 1024), 0);
+  std::string resets = dir_.file("resets");
+  write_file(dir_.file("reset-tab"), archive() + " resetcmd=\"echo reset >> " + resets + "\"\n");
+  Env env = {{"VORTAB", dir_.file("reset-tab")}};
+  for (bool double_buffered : {false, true}) {
+    SCOPED_TRACE(double_buffered ? "-D" : "without -D");
+    unlink(resets.c_str());
+    write_file(dir_.file("replies"), "q\n");
+    write_file(dir_.file("prompts"), "");
+    Strings args = {"-t", "-b", "20k", "-I", "q," + dir_.file("prompts"), "-I", "r," + dir_.file("replies"), "-f", archive()};
+    if (double_buffered) args.push_back("-D");
+    RunResult listed = run_vor(args, env);
+    EXPECT_EQ(listed.exit_code, 2) << listed.err;
+    EXPECT_EQ(read_file(resets).value_or(""), "reset\n");
+    bool logged = false;
+    for (const std::string& line : listed.log_lines) logged |= contains(line, "[L179] issued reset cmd");
+    EXPECT_TRUE(logged);
+  }
+}
+
+// SIGTERM sent to the device process alone: its loop ends, it says why, and
+// the run ends with exit code 2 instead of passing for a finished one.
+TEST_F(DoubleBufferTest, TerminatedDeviceProcessSaysSoAndFailsTheRun) {
+  long device = 0;
+  pid_t vor = start_stuck_creation(&device);
+  ASSERT_GT(device, 0);
+  kill(static_cast<pid_t>(device), SIGTERM);
+  RunResult ended = wait_program(vor, dir_.file("out"), dir_.file("err"));
+  EXPECT_EQ(ended.exit_code, 2);
+  EXPECT_TRUE(contains(ended.err, "vor: [E157] error - received terminate signal (SIGTERM)")) << ended.err;
+  EXPECT_EQ(ipc_objects_of({vor, device}), 0);
+}
+
 }  // namespace
 }  // namespace testsupport

@@ -181,6 +181,10 @@ struct RunState {
   // The volume (from 0) the first -f name holds: 0, or the first volume -Q V
   // took.
   int first_listed_volume = 0;
+  // Told when this process starts (true) and ends (false) a dialogue or a
+  // command that keeps the terminal's interrupts; double buffering passes
+  // it on to the other process of the run.
+  void (*interrupt_watch)(bool keeping) = nullptr;
 };
 
 struct RunConfig {

@@ -1,5 +1,6 @@
 #include "vor/base/signal_scopes.h"
 
+#include "vor/base/run_config.h"
 #include "vor/base/system_calls.h"
 
 namespace vor {
@@ -33,6 +34,14 @@ SignalDisposition::SignalDisposition(int signal_number, void (*handler)(int))
 }
 
 SignalDisposition::~SignalDisposition() { system_calls.sigaction(signal_number_, &previous_, nullptr); }
+
+InterruptsIgnored::InterruptsIgnored() {
+  if (run_state().interrupt_watch != nullptr) run_state().interrupt_watch(true);
+}
+
+InterruptsIgnored::~InterruptsIgnored() {
+  if (run_state().interrupt_watch != nullptr) run_state().interrupt_watch(false);
+}
 
 AlarmLimit::AlarmLimit(unsigned long milliseconds) : milliseconds_(milliseconds) {
   if (milliseconds_ == 0) return;

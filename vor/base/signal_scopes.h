@@ -27,10 +27,16 @@ class SignalDisposition {
   struct sigaction previous_{};
 };
 
-// SIGINT and SIGQUIT ignored while it lives.
+// SIGINT and SIGQUIT ignored while it lives.  The run's interrupt watch
+// (RunState) is told when the stretch begins and ends, so that another
+// process of the run sharing the terminal leaves them to the dialogue or
+// command as well.
 class InterruptsIgnored {
  public:
-  InterruptsIgnored() = default;
+  InterruptsIgnored();
+  ~InterruptsIgnored();
+  InterruptsIgnored(const InterruptsIgnored&) = delete;
+  InterruptsIgnored& operator=(const InterruptsIgnored&) = delete;
 
  private:
   SignalDisposition interrupt_{SIGINT, SIG_IGN};

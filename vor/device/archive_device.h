@@ -78,6 +78,7 @@ struct DoubleBufferState {
   int reads_after_end = 0;
   bool stopping = false;         // the main process is ending the device process
   bool waiting_for_reply = false;
+  int interrupts_kept = 0;  // nesting of this process's dialogues and commands
   // Set by the SIGCHLD handler: the device process has been reaped.
   volatile std::sig_atomic_t child_reaped = 0;
   volatile std::sig_atomic_t child_status = 0;

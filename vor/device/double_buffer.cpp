@@ -62,6 +62,11 @@ constexpr int kParentGoneSignal = SIGUSR2;
 
 void* const kAttachFailed = reinterpret_cast<void*>(-1);
 
+// Bits of the command-running word: which process keeps the terminal's
+// interrupts for a dialogue or a command it runs.
+constexpr std::int32_t kMainKeepsInterrupts = 1;
+constexpr std::int32_t kDeviceKeepsInterrupts = 2;
+
 DoubleBufferState& ring() { return archive_device.double_buffer; }
 
 // --- Probes -------------------------------------------------------------
@@ -247,6 +252,8 @@ void forget_ring() {
   s.stopping = false;
   s.waiting_for_reply = false;
   s.active = false;
+  s.interrupts_kept = 0;
+  if (!s.device_process) run_state().interrupt_watch = nullptr;
 }
 
 // --- Device process --------------------------------------------------------
@@ -261,6 +268,8 @@ std::int32_t delta(long now, long base) { return static_cast<std::int32_t>(now -
   finish_started = 1;
   finishing = 1;
   int exit_code = compute_exit_code();
+  // A loop a signal ended left the archive unfinished.
+  if (s.words != nullptr && s.words->status.load() == kEndedBySignal) exit_code = 2;
   if (s.words != nullptr) {
     SharedWord* stats = s.words->statistics;
     stats[kStatBlocksRead] = delta(run_stats.blocks_read, s.base_blocks_read);
@@ -291,12 +300,34 @@ void device_memory_fault(int) {
   finish_run();
 }
 
+// The interrupt watch of each process: nested stretches count, and the
+// process's bit stays set until the outermost one ends.
+void keep_interrupts(std::int32_t bit, bool keeping) {
+  DoubleBufferState& s = ring();
+  if (s.words == nullptr) return;
+  if (keeping) {
+    if (s.interrupts_kept++ == 0) s.words->command_running.fetch_or(bit);
+  } else if (s.interrupts_kept > 0 && --s.interrupts_kept == 0) {
+    s.words->command_running.fetch_and(~bit);
+  }
+}
+
+void main_keeps_interrupts(bool keeping) { keep_interrupts(kMainKeepsInterrupts, keeping); }
+void device_keeps_interrupts(bool keeping) { keep_interrupts(kDeviceKeepsInterrupts, keeping); }
+
 // SIGTERM, SIGQUIT and SIGINT are left to a command the main process runs.
 // Otherwise a writer notes the first SIGINT (no read-back follows) and
 // carries on to the end of the archive; anything else ends the loop.
 void device_terminal_signal(int signal_number) {
   DoubleBufferState& s = ring();
-  if (s.words != nullptr && s.words->command_running.load() != 0) return;
+  if (s.words != nullptr && (s.words->command_running.load() & kMainKeepsInterrupts) != 0) return;
+  // Sent to this process alone (the terminal's keys reach the main process
+  // too, which reports them): the run ends here, as it would without -D.
+  if (signal_number == SIGTERM) {
+    if (s.words != nullptr) s.words->status = kEndedBySignal;
+    report_message(157);
+    finish_run();
+  }
   if (signal_number == SIGINT && s.writing) {
     if (!s.sigint_seen) {
       s.sigint_seen = 1;
@@ -482,6 +513,8 @@ int reader_loop() {
   s.device_process = true;
   s.active = false;
   s.device_pid = 0;
+  s.interrupts_kept = 0;
+  run_state().interrupt_watch = device_keeps_interrupts;
   install_run_finisher(finish_device_process);
   install_device_handler(kParentGoneSignal, parent_gone);
   // Asked before the check: a parent that died in between is caught by it.
@@ -628,6 +661,8 @@ void start_device_process() {
   s.device_pid = pid;
   device_process_changed(0);  // it may have ended already
   s.active = true;
+  s.interrupts_kept = 0;
+  run_state().interrupt_watch = main_keeps_interrupts;
   // The device is the device process's now; a remote connection (numbered
   // from 128) stays open here for the close after it has ended.
   if (d.descriptor >= 0 && d.descriptor < kRemoteDescriptorBase) {
@@ -800,5 +835,10 @@ void db_teardown() {
 }
 
 int double_buffer_exit_code() { return ring().device_exit_code; }
+
+bool device_process_keeps_interrupts() {
+  DoubleBufferState& s = ring();
+  return s.active && s.words != nullptr && (s.words->command_running.load() & kDeviceKeepsInterrupts) != 0;
+}
 
 }  // namespace vor

@@ -126,8 +126,10 @@ void db_teardown();
 // The highest exit code a device process ended with in this run.
 int double_buffer_exit_code();
 
-// Marks the command-running word while this process runs a command, so that
-// the device process leaves the terminal's signals to it.
-void set_command_running(bool running);
+// True in the main process while the device process runs a dialogue or a
+// command: the terminal's interrupts are meant for that, not for this run.
+// (The other way round, the device process leaves SIGINT, SIGQUIT and
+// SIGTERM alone while the main process runs one.)
+bool device_process_keeps_interrupts();
 
 }  // namespace vor

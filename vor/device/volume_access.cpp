@@ -227,9 +227,11 @@ bool open_volume_for_read_back(int volume) {
 
 void close_volume() {
   ArchiveDevice& d = archive_device;
-  // A volume being read ends its device process first: it holds the device.
-  if (double_buffering_in_use() && d.reading) db_teardown();
-  if (d.descriptor < 0) return;
+  // A volume being read ends its device process first: it holds the device
+  // (and has closed it), while the errors were handled here.
+  bool device_process_held_it = double_buffering_in_use() && d.reading;
+  if (device_process_held_it) db_teardown();
+  if (d.descriptor < 0 && !device_process_held_it) return;
   if (d.error_since_open && device_entry.from_table && device_entry.resetcmd) {
     const std::string& command = *device_entry.resetcmd;
     report_message(179, command);
@@ -243,7 +245,7 @@ void close_volume() {
     if (device_operations.write(d.descriptor, zeros.data(), zeros.size()) != nulls)
       report_message(211, static_cast<int>(nulls));
   }
-  if (device_operations.close(d.descriptor) < 0 && !device_entry_has(kDeviceIgnoreClose)) {
+  if (d.descriptor >= 0 && device_operations.close(d.descriptor) < 0 && !device_entry_has(kDeviceIgnoreClose)) {
     report_message(3, d.device_name);
     report_message(131);
   }
@@ -304,10 +306,8 @@ void end_double_buffered_writing() {
 
 void end_volume() {
   ArchiveDevice& d = archive_device;
-  if (double_buffering_in_use()) {
-    if (!d.reading) return end_double_buffered_writing();
-    db_teardown();
-  }
+  // A reading device process ends at close_volume, after its reset command.
+  if (double_buffering_in_use() && !d.reading) return end_double_buffered_writing();
   flush_buffer();
   report_and_verify_volume();
   eject_medium();

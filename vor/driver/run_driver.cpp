@@ -19,6 +19,7 @@
 #include "vor/archive/header_information.h"
 #include "vor/archive/remove_log.h"
 #include "vor/device/device_report.h"
+#include "vor/device/double_buffer.h"
 #include "vor/device/raw_partitions.h"
 #include "vor/select/path_translation.h"
 
@@ -213,6 +214,9 @@ void interrupt_handler(int signal_number) {
   for (int s : {SIGINT, SIGQUIT}) {
     if (!is_ignored(s)) install(s, interrupt_handler);
   }
+  // The device process asks at the terminal or runs a command: the key was
+  // meant for that, as it would be without double buffering.
+  if (device_process_keeps_interrupts()) return;
   if (signal_number == SIGINT) {
     report_message(159);
     interrupted = 1;
