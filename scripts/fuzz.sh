@@ -24,6 +24,7 @@ all_targets=(
   "archive_scan_fuzzer vor/archive/fuzz/archive_scan_corpus"
   "archive_extraction_fuzzer vor/archive/fuzz/archive_extraction_corpus"
   "device_table_fuzzer vor/driver/fuzz/device_table_corpus"
+  "remote_reply_fuzzer vor/device/fuzz/remote_reply_corpus"
   "lzw_decoder_fuzzer vor/compress/fuzz/lzw_decoder_corpus"
   "regular_expression_fuzzer vor/select/fuzz/regular_expression_corpus"
   "wildcard_match_fuzzer vor/select/fuzz/wildcard_match_corpus"

@@ -132,9 +132,11 @@ long read_reply(RemoteConnection& c) {
   if (!parse_number(line.substr(1), &number) || number < 0) return drop_with_eio(c);
   if (letter == 'A') return number;
   std::string error_text;
-  if (!read_line(c.from_shell, &error_text, static_cast<std::size_t>(-1), false)) return drop_with_eio(c);
+  if (!read_line(c.from_shell, &error_text, kRemoteErrorTextMax, false)) return drop_with_eio(c);
   if (letter == 'F') drop_connection(c);
-  errno = static_cast<int>(number);
+  // A failure always carries an error number: one the server cannot give
+  // (0, or past any errno) stands as an I/O error.
+  errno = number > 0 && number < kLargestErrorNumber ? static_cast<int>(number) : EIO;
   return -1;
 }
 

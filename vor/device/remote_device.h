@@ -5,8 +5,10 @@
 // server's line protocol over two pipes: requests "O", "R", "W" and "C",
 // replies "A<n>" (success), "E<errno>" and an error text (the call fails,
 // the connection stays), "F<errno>" and a text (the call fails, the
-// connection is dropped).  Any other reply, a status line of 64 characters or
-// more, or the end of the server's output drops the connection with EIO.
+// connection is dropped); an error number of 0 or past any errno fails the
+// call with EIO.  Any other reply, a status line of 64 characters or more, an
+// error text of 1024 or more, or the end of the server's output drops the
+// connection with EIO.
 //
 // This module owns the connection slots of `archive_device` (at most four;
 // slot k is descriptor 128 + k to the rest of vor, every descriptor below 128
@@ -31,6 +33,10 @@ inline constexpr std::size_t kRemoteHostMax = 256;
 inline constexpr std::size_t kRemotePathMax = 63;
 // A status line this long or longer is not a reply.
 inline constexpr std::size_t kRemoteStatusLineMax = 64;
+// An error text this long or longer after "E"/"F" drops the connection too.
+inline constexpr std::size_t kRemoteErrorTextMax = 1024;
+// Error numbers a server may give lie below this.
+inline constexpr long kLargestErrorNumber = 4096;
 
 struct RemoteName {
   std::string user;  // empty without "user@"

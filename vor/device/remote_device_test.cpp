@@ -251,6 +251,10 @@ TEST_F(RemoteDeviceTest, RepliesDecideResultErrorNumberAndWhetherTheConnectionSt
            Case{"unknown letter", "X12\n", -1, EIO, false, ""},
            Case{"no number", "A\n", -1, EIO, false, ""},
            Case{"error text missing", "E5\n", -1, EIO, false, ""},
+           Case{"error number 0", "E0\nno error\n", -1, EIO, true, ""},
+           Case{"fatal error number 0", "F0\nno error\n", -1, EIO, false, ""},
+           Case{"error number past any errno", "E99999\nodd\n", -1, EIO, true, ""},
+           Case{"over-long error text", "E5\n" + std::string(1100, 'x') + "\n", -1, EIO, false, ""},
            Case{"nothing", "", -1, EIO, false, ""},
        }) {
     SCOPED_TRACE(c.what);
