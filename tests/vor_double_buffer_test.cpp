@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "file_tree.h"
+#include "terminal_session.h"
 #include "run_program.h"
 #include "vor_test.h"
 
@@ -63,6 +66,16 @@ int ipc_objects_of(const std::set<long>& pids) {
   for (const auto& row : sysvipc_rows("shm"))
     if (row.size() > 4 && pids.count(row[4])) ++found;
   return found;
+}
+
+// The processes that wrote `log_lines` (the pid is their second field).
+std::set<long> logged_pids(const std::vector<std::string>& log_lines) {
+  std::set<long> pids;
+  for (const std::string& line : log_lines) {
+    std::size_t first = line.find('|');
+    if (first != std::string::npos) pids.insert(std::atol(line.c_str() + first + 1));
+  }
+  return pids;
 }
 
 // Children of `pid`, from /proc.
@@ -415,6 +428,130 @@ TEST_F(DoubleBufferTest, TerminatedDeviceProcessSaysSoAndFailsTheRun) {
   EXPECT_EQ(ended.exit_code, 2);
   EXPECT_TRUE(contains(ended.err, "vor: [E157] error - received terminate signal (SIGTERM)")) << ended.err;
   EXPECT_EQ(ipc_objects_of({vor, device}), 0);
+}
+
+
+// Runs whose volumes a changer loads: a slots folder and a drive path.
+class ChangerTest : public DoubleBufferTest {
+ protected:
+  // MOUNTCMD and UNMOUNTCMD as a tape changer: mounting moves the volume's
+  // slot file to the drive path, unmounting moves it back; both log their
+  // arguments.
+  Env changer() {
+    mkdir(slots().c_str(), 0755);
+    std::string mount = dir_.file("mount.sh");
+    std::string unmount = dir_.file("unmount.sh");
+    put_file(mount,
+             "#!/bin/sh\necho \"mount $*\" >> " + calls() + "\n"
+             "if [ -f " + slots() + "/$2 ]; then mv " + slots() + "/$2 \"$1\"; fi\n", 0755);
+    put_file(unmount, "#!/bin/sh\necho \"unmount $*\" >> " + calls() + "\nmv \"$1\" " + slots() + "/$2\n", 0755);
+    return {{"MOUNTCMD", mount}, {"UNMOUNTCMD", unmount}};
+  }
+  std::string slots() const { return dir_.file("slots"); }
+  std::string calls() const { return dir_.file("calls"); }
+  std::string drive() const { return dir_.file("drive"); }
+
+  // The slot files (volume 1 on) and the command calls of the runs so far,
+  // taken out, which leaves the changer empty.
+  struct Changed {
+    std::vector<std::string> volumes;
+    std::string calls;
+  };
+  Changed take_changer_contents() {
+    Changed changed;
+    for (int i = 1; i <= 9; ++i) {
+      std::optional<std::string> data = read_file(slots() + "/" + std::to_string(i));
+      if (!data) break;
+      changed.volumes.push_back(*data);
+      unlink((slots() + "/" + std::to_string(i)).c_str());
+    }
+    changed.calls = read_file(calls()).value_or("");
+    unlink(calls().c_str());
+    return changed;
+  }
+};
+
+// A creation over three volumes the changer scripts load: with -D the same
+// command calls, volume bytes and messages as without; listing and
+// extraction with -D load the volumes the same way and restore the tree.
+TEST_F(ChangerTest, MountCommandsRoundTripIsTheSameAsWithout) {
+  for (int i = 0; i < 5; ++i) put_file(source_ + "/f" + std::to_string(i), pseudo_random_bytes(100 * 1024, 90 + i));
+  TreeSnapshot original = snapshot_tree(source_);
+  Env env = changer();
+  Strings creation = {"-c", "-Q", "T", "-s", "200k", "-b", "20k", "-f", drive(), "src"};
+  RunResult single = run_vor(creation, env);
+  ASSERT_EQ(single.exit_code, 0) << single.err;
+  Changed without = take_changer_contents();
+  RunResult doubled = run_vor(with({"-D"}, creation), env);
+  ASSERT_EQ(doubled.exit_code, 0) << doubled.err;
+  EXPECT_EQ(doubled.err, single.err);
+  EXPECT_EQ(doubled.out, single.out);
+  std::set<long> pids = logged_pids(doubled.log_lines);
+  EXPECT_GE(pids.size(), 2u) << "the device process logs its start";
+  Changed with_d = take_changer_contents();
+  EXPECT_EQ(with_d.calls, without.calls);
+  ASSERT_EQ(without.volumes.size(), 3u) << without.calls;
+  ASSERT_EQ(with_d.volumes.size(), without.volumes.size());
+  for (std::size_t i = 0; i < without.volumes.size(); ++i)
+    EXPECT_TRUE(with_d.volumes[i] == without.volumes[i]) << "volume " << i + 1 << " differs";
+  EXPECT_EQ(ipc_objects_of(pids), 0);
+
+  // Back into the slots for reading, which loads the volumes the same way
+  // with -D as without.
+  Strings listing = {"-t", "-s", "200k", "-b", "20k", "-f", drive()};
+  std::map<bool, RunResult> listed;
+  std::map<bool, std::string> listing_calls;
+  for (bool double_buffered : {false, true}) {
+    for (std::size_t i = 0; i < with_d.volumes.size(); ++i)
+      write_file(slots() + "/" + std::to_string(i + 1), with_d.volumes[i]);
+    listed[double_buffered] = run_vor(double_buffered ? with(listing, {"-D"}) : listing, env);
+    listing_calls[double_buffered] = take_changer_contents().calls;
+  }
+  EXPECT_EQ(listed[true].exit_code, 0) << listed[true].err;
+  EXPECT_EQ(listed[true].err, listed[false].err);
+  EXPECT_EQ(listed[true].out, listed[false].out);
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(contains(listed[true].out, "src/f" + std::to_string(i))) << listed[true].out;
+  EXPECT_EQ(listing_calls[true], listing_calls[false]);
+  EXPECT_TRUE(contains(listing_calls[true], "unmount " + drive() + " 3 t ")) << listing_calls[true];
+  EXPECT_EQ(ipc_objects_of(logged_pids(listed[true].log_lines)), 0);
+  for (std::size_t i = 0; i < with_d.volumes.size(); ++i)
+    write_file(slots() + "/" + std::to_string(i + 1), with_d.volumes[i]);
+  std::string restore = dir_.file("restore");
+  mkdir(restore.c_str(), 0755);
+  RunRequest extract = vor_request({"-x", "-D", "-s", "200k", "-b", "20k", "-f", drive()}, env);
+  extract.cwd = restore;
+  RunResult extracted = run_program(extract);
+  EXPECT_EQ(extracted.exit_code, 0) << extracted.err;
+  EXPECT_EQ(extracted.err, "");
+  for (const std::string& difference : compare_trees(original, snapshot_tree(restore + "/src")))
+    ADD_FAILURE() << difference;
+  EXPECT_EQ(ipc_objects_of(logged_pids(extracted.log_lines)), 0);
+}
+
+// At a terminal: the device process asks for volume 2, and the operator's
+// answers (a new device, then its name) reach its question; the run ends
+// well and the two volumes read back whole.
+TEST_F(DoubleBufferTest, VolumeChangeAnsweredAtATerminal) {
+  for (int i = 1; i <= 3; ++i) put_file(source_ + "/f" + std::to_string(i), pseudo_random_bytes(100 * 1024, 100 + i));
+  write_file(dir_.file("two-tab"), volume("v", 1) + " size=200k bufsize=20k\n" + volume("v", 2) + " size=200k bufsize=20k\n");
+  Env env = {{"VORTAB", dir_.file("two-tab")}};
+  TerminalSession session(vor_request({"-c", "-D", "-f", volume("v", 1), "src"}, env));
+  ASSERT_TRUE(session.expect("load volume 2 - press ENTER to continue on device '" + volume("v", 1) + "'"));
+  ASSERT_TRUE(session.expect("(N)ew device"));
+  ASSERT_TRUE(session.expect(">> "));
+  session.answer("n");
+  ASSERT_TRUE(session.expect(">> "));
+  session.answer(volume("v", 2));
+  ASSERT_TRUE(session.expect("(C)ontinue  (L)abel [default: C] >> "));
+  session.answer("");
+  EXPECT_EQ(session.wait(), 0) << session.output();
+  std::set<long> pids = logged_pids(split_lines(read_file(log_path()).value_or("")));
+  EXPECT_GE(pids.size(), 2u);
+  EXPECT_EQ(ipc_objects_of(pids), 0);
+  RunResult listed = run_vor({"-t", "-f", volume("v", 1), "-f", volume("v", 2)}, env);
+  EXPECT_EQ(listed.exit_code, 0) << listed.err;
+  EXPECT_EQ(listed.err, "");
+  EXPECT_TRUE(contains(listed.out, "src/f3")) << listed.out;
 }
 
 }  // namespace
