@@ -88,6 +88,13 @@ std::vector<long> children_of(pid_t pid) {
   return children;
 }
 
+// Whether `pid` waits in a read (x86-64 system call 0).
+bool blocked_in_read(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long call = -1;
+  return in >> call && call == 0;
+}
+
 bool process_exists(long pid) { return kill(static_cast<pid_t>(pid), 0) == 0; }
 
 template <typename Condition>
@@ -539,6 +546,11 @@ TEST_F(DoubleBufferTest, VolumeChangeAnsweredAtATerminal) {
   ASSERT_TRUE(session.expect("load volume 2 - press ENTER to continue on device '" + volume("v", 1) + "'"));
   ASSERT_TRUE(session.expect("(N)ew device"));
   ASSERT_TRUE(session.expect(">> "));
+  EXPECT_TRUE(wait_until([&] {
+    for (long child : children_of(session.pid()))
+      if (blocked_in_read(child)) return true;
+    return false;
+  }, 2000)) << "the device process asks";
   session.answer("n");
   ASSERT_TRUE(session.expect(">> "));
   session.answer(volume("v", 2));
