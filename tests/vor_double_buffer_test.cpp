@@ -566,5 +566,74 @@ TEST_F(DoubleBufferTest, VolumeChangeAnsweredAtATerminal) {
   EXPECT_TRUE(contains(listed.out, "src/f3")) << listed.out;
 }
 
+// The lines of standard output without those that name the run itself
+// (its times and the archive id made from its process id).
+Strings without_run_identity(const std::string& out) {
+  Strings kept;
+  for (const std::string& line : split_lines(out))
+    if (line.rfind("Started:", 0) != 0 && line.rfind("Completed:", 0) != 0 && line.rfind("Archive id:", 0) != 0)
+      kept.push_back(line);
+  return kept;
+}
+
+// A listing's lines split into vor's messages ("vor: [...") and the rest
+// (names, summary), and for each message the number of other lines before it.
+struct SplitListing {
+  Strings messages;
+  Strings others;
+  std::vector<std::size_t> others_before;
+};
+SplitListing split_listing(const std::string& out) {
+  SplitListing split;
+  for (const std::string& line : without_run_identity(out)) {
+    if (line.rfind("vor: [", 0) == 0) {
+      split.messages.push_back(line);
+      split.others_before.push_back(split.others.size());
+    } else {
+      split.others.push_back(line);
+    }
+  }
+  return split;
+}
+
+// Verbose runs (-v, and -V with its summary) over three volumes, with -D and
+// without: standard error is the same; so is the listing, except that the
+// device process, writing behind the main process, reports a finished
+// volume no sooner than the run without -D does, so names listed later may
+// come before it.  The volume reports keep their order, and the listing
+// (read ahead, not behind) is the same line for line.
+TEST_F(DoubleBufferTest, VerboseOutputIsTheSameAsWithout) {
+  Env env = volume_table(3);
+  for (int i = 0; i < 5; ++i) put_file(source_ + "/f" + std::to_string(i), pseudo_random_bytes(100 * 1024, 110 + i));
+  for (const char* verbosity : {"-v", "-V"}) {
+    SCOPED_TRACE(verbosity);
+    std::map<bool, RunResult> made;
+    std::map<bool, RunResult> listed;
+    for (bool double_buffered : {false, true}) {
+      for (int i = 1; i <= 3; ++i) unlink(volume("single", i).c_str());
+      Strings options = {"-Q", "T", "-b", "20k", verbosity};
+      if (double_buffered) options.push_back("-D");
+      made[double_buffered] = run_vor(with(with(with({"-c"}, options), devices("single", 3)), {"src"}), env);
+      listed[double_buffered] = run_vor(with(with({"-t"}, options), devices("single", 3)), env);
+      EXPECT_EQ(ipc_objects_of(logged_pids(made[double_buffered].log_lines)), 0);
+      EXPECT_EQ(ipc_objects_of(logged_pids(listed[double_buffered].log_lines)), 0);
+    }
+    for (auto* runs : {&made, &listed}) {
+      const char* mode = runs == &made ? "creation" : "listing";
+      EXPECT_EQ((*runs)[true].exit_code, 0) << mode << (*runs)[true].err;
+      EXPECT_EQ((*runs)[true].exit_code, (*runs)[false].exit_code) << mode;
+      EXPECT_EQ(split_lines((*runs)[true].err), split_lines((*runs)[false].err)) << mode;
+    }
+    EXPECT_EQ(without_run_identity(listed[true].out), without_run_identity(listed[false].out));
+    EXPECT_TRUE(contains(listed[true].out, "src/f4")) << listed[true].out;
+    SplitListing plain = split_listing(made[false].out);
+    SplitListing doubled = split_listing(made[true].out);
+    EXPECT_EQ(doubled.others, plain.others);
+    ASSERT_EQ(doubled.messages, plain.messages);
+    for (std::size_t i = 0; i < plain.messages.size(); ++i)
+      EXPECT_GE(doubled.others_before[i], plain.others_before[i]) << plain.messages[i] << "\n" << made[true].out;
+  }
+}
+
 }  // namespace
 }  // namespace testsupport
