@@ -635,5 +635,43 @@ TEST_F(DoubleBufferTest, VerboseOutputIsTheSameAsWithout) {
   }
 }
 
+// One damaged data block in the middle volume of three: every reading mode gives
+// the same messages, output and exit code with -D as without, and the
+// extractions restore the same tree.
+TEST_F(DoubleBufferTest, DamagedBlockReadsTheSameAsWithout) {
+  Env env = volume_table(3);
+  for (int i = 0; i < 5; ++i) put_file(source_ + "/f" + std::to_string(i), pseudo_random_bytes(100 * 1024, 120 + i));
+  RunResult made = run_vor(with(with({"-c", "-b", "20k"}, devices("single", 3)), {"src"}), env);
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  std::string middle = read_file(volume("single", 2)).value_or("");
+  ASSERT_EQ(middle.size(), 200u * 1024);
+  for (std::size_t at = 50 * 2048 + 700; at < 50 * 2048 + 720; ++at) middle[at] = static_cast<char>(middle[at] ^ 0x5a);
+  write_file(volume("single", 2), middle);
+  for (const char* mode : {"-t", "-i", "-d", "-x"}) {
+    SCOPED_TRACE(mode);
+    std::map<bool, RunResult> runs;
+    for (bool double_buffered : {false, true}) {
+      std::string into = dir_.file(double_buffered ? "restore-double" : "restore-single");
+      mkdir(into.c_str(), 0755);
+      Strings args = with({mode, "-b", "20k"}, devices("single", 3));
+      if (double_buffered) args.push_back("-D");
+      RunRequest request = vor_request(args, env);
+      if (std::string(mode) == "-x") request.cwd = into;
+      runs[double_buffered] = run_program(request);
+      EXPECT_EQ(ipc_objects_of(logged_pids(runs[double_buffered].log_lines)), 0);
+    }
+    if (std::string(mode) != "-t") {  // a listing passes over data blocks unread
+      EXPECT_NE(runs[false].exit_code, 0) << "the damage is found";
+      EXPECT_FALSE(runs[false].err.empty());
+    }
+    EXPECT_EQ(runs[true].exit_code, runs[false].exit_code);
+    EXPECT_EQ(runs[true].err, runs[false].err);
+    EXPECT_EQ(runs[true].out, runs[false].out);
+  }
+  for (const std::string& difference :
+       compare_trees(snapshot_tree(dir_.file("restore-single/src")), snapshot_tree(dir_.file("restore-double/src"))))
+    ADD_FAILURE() << difference;
+}
+
 }  // namespace
 }  // namespace testsupport
