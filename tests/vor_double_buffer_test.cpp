@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "file_tree.h"
+#include "terminal_session.h"
 #include "run_program.h"
 #include "vor_test.h"
 
@@ -65,6 +68,16 @@ int ipc_objects_of(const std::set<long>& pids) {
   return found;
 }
 
+// The processes that wrote `log_lines` (the pid is their second field).
+std::set<long> logged_pids(const std::vector<std::string>& log_lines) {
+  std::set<long> pids;
+  for (const std::string& line : log_lines) {
+    std::size_t first = line.find('|');
+    if (first != std::string::npos) pids.insert(std::atol(line.c_str() + first + 1));
+  }
+  return pids;
+}
+
 // Children of `pid`, from /proc.
 std::vector<long> children_of(pid_t pid) {
   std::vector<long> children;
@@ -73,6 +86,13 @@ std::vector<long> children_of(pid_t pid) {
   long child = 0;
   while (in >> child) children.push_back(child);
   return children;
+}
+
+// Whether `pid` waits in a read (x86-64 system call 0).
+bool blocked_in_read(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long call = -1;
+  return in >> call && call == 0;
 }
 
 bool process_exists(long pid) { return kill(static_cast<pid_t>(pid), 0) == 0; }
@@ -415,6 +435,242 @@ TEST_F(DoubleBufferTest, TerminatedDeviceProcessSaysSoAndFailsTheRun) {
   EXPECT_EQ(ended.exit_code, 2);
   EXPECT_TRUE(contains(ended.err, "vor: [E157] error - received terminate signal (SIGTERM)")) << ended.err;
   EXPECT_EQ(ipc_objects_of({vor, device}), 0);
+}
+
+
+// Runs whose volumes a changer loads: a slots folder and a drive path.
+class ChangerTest : public DoubleBufferTest {
+ protected:
+  // MOUNTCMD and UNMOUNTCMD as a tape changer: mounting moves the volume's
+  // slot file to the drive path, unmounting moves it back; both log their
+  // arguments.
+  Env changer() {
+    mkdir(slots().c_str(), 0755);
+    std::string mount = dir_.file("mount.sh");
+    std::string unmount = dir_.file("unmount.sh");
+    put_file(mount,
+             "#!/bin/sh\necho \"mount $*\" >> " + calls() + "\n"
+             "if [ -f " + slots() + "/$2 ]; then mv " + slots() + "/$2 \"$1\"; fi\n", 0755);
+    put_file(unmount, "#!/bin/sh\necho \"unmount $*\" >> " + calls() + "\nmv \"$1\" " + slots() + "/$2\n", 0755);
+    return {{"MOUNTCMD", mount}, {"UNMOUNTCMD", unmount}};
+  }
+  std::string slots() const { return dir_.file("slots"); }
+  std::string calls() const { return dir_.file("calls"); }
+  std::string drive() const { return dir_.file("drive"); }
+
+  // The slot files (volume 1 on) and the command calls of the runs so far,
+  // taken out, which leaves the changer empty.
+  struct Changed {
+    std::vector<std::string> volumes;
+    std::string calls;
+  };
+  Changed take_changer_contents() {
+    Changed changed;
+    for (int i = 1; i <= 9; ++i) {
+      std::optional<std::string> data = read_file(slots() + "/" + std::to_string(i));
+      if (!data) break;
+      changed.volumes.push_back(*data);
+      unlink((slots() + "/" + std::to_string(i)).c_str());
+    }
+    changed.calls = read_file(calls()).value_or("");
+    unlink(calls().c_str());
+    return changed;
+  }
+};
+
+// A creation over three volumes the changer scripts load: with -D the same
+// command calls, volume bytes and messages as without; listing and
+// extraction with -D load the volumes the same way and restore the tree.
+TEST_F(ChangerTest, MountCommandsRoundTripIsTheSameAsWithout) {
+  for (int i = 0; i < 5; ++i) put_file(source_ + "/f" + std::to_string(i), pseudo_random_bytes(100 * 1024, 90 + i));
+  TreeSnapshot original = snapshot_tree(source_);
+  Env env = changer();
+  Strings creation = {"-c", "-Q", "T", "-s", "200k", "-b", "20k", "-f", drive(), "src"};
+  RunResult single = run_vor(creation, env);
+  ASSERT_EQ(single.exit_code, 0) << single.err;
+  Changed without = take_changer_contents();
+  RunResult doubled = run_vor(with({"-D"}, creation), env);
+  ASSERT_EQ(doubled.exit_code, 0) << doubled.err;
+  EXPECT_EQ(doubled.err, single.err);
+  EXPECT_EQ(doubled.out, single.out);
+  std::set<long> pids = logged_pids(doubled.log_lines);
+  EXPECT_GE(pids.size(), 2u) << "the device process logs its start";
+  Changed with_d = take_changer_contents();
+  EXPECT_EQ(with_d.calls, without.calls);
+  ASSERT_EQ(without.volumes.size(), 3u) << without.calls;
+  ASSERT_EQ(with_d.volumes.size(), without.volumes.size());
+  for (std::size_t i = 0; i < without.volumes.size(); ++i)
+    EXPECT_TRUE(with_d.volumes[i] == without.volumes[i]) << "volume " << i + 1 << " differs";
+  EXPECT_EQ(ipc_objects_of(pids), 0);
+
+  // Back into the slots for reading, which loads the volumes the same way
+  // with -D as without.
+  Strings listing = {"-t", "-s", "200k", "-b", "20k", "-f", drive()};
+  std::map<bool, RunResult> listed;
+  std::map<bool, std::string> listing_calls;
+  for (bool double_buffered : {false, true}) {
+    for (std::size_t i = 0; i < with_d.volumes.size(); ++i)
+      write_file(slots() + "/" + std::to_string(i + 1), with_d.volumes[i]);
+    listed[double_buffered] = run_vor(double_buffered ? with(listing, {"-D"}) : listing, env);
+    listing_calls[double_buffered] = take_changer_contents().calls;
+  }
+  EXPECT_EQ(listed[true].exit_code, 0) << listed[true].err;
+  EXPECT_EQ(listed[true].err, listed[false].err);
+  EXPECT_EQ(listed[true].out, listed[false].out);
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(contains(listed[true].out, "src/f" + std::to_string(i))) << listed[true].out;
+  EXPECT_EQ(listing_calls[true], listing_calls[false]);
+  EXPECT_TRUE(contains(listing_calls[true], "unmount " + drive() + " 3 t ")) << listing_calls[true];
+  EXPECT_EQ(ipc_objects_of(logged_pids(listed[true].log_lines)), 0);
+  for (std::size_t i = 0; i < with_d.volumes.size(); ++i)
+    write_file(slots() + "/" + std::to_string(i + 1), with_d.volumes[i]);
+  std::string restore = dir_.file("restore");
+  mkdir(restore.c_str(), 0755);
+  RunRequest extract = vor_request({"-x", "-D", "-s", "200k", "-b", "20k", "-f", drive()}, env);
+  extract.cwd = restore;
+  RunResult extracted = run_program(extract);
+  EXPECT_EQ(extracted.exit_code, 0) << extracted.err;
+  EXPECT_EQ(extracted.err, "");
+  for (const std::string& difference : compare_trees(original, snapshot_tree(restore + "/src")))
+    ADD_FAILURE() << difference;
+  EXPECT_EQ(ipc_objects_of(logged_pids(extracted.log_lines)), 0);
+}
+
+// At a terminal: the device process asks for volume 2, and the operator's
+// answers (a new device, then its name) reach its question; the run ends
+// well and the two volumes read back whole.
+TEST_F(DoubleBufferTest, VolumeChangeAnsweredAtATerminal) {
+  for (int i = 1; i <= 3; ++i) put_file(source_ + "/f" + std::to_string(i), pseudo_random_bytes(100 * 1024, 100 + i));
+  write_file(dir_.file("two-tab"), volume("v", 1) + " size=200k bufsize=20k\n" + volume("v", 2) + " size=200k bufsize=20k\n");
+  Env env = {{"VORTAB", dir_.file("two-tab")}};
+  TerminalSession session(vor_request({"-c", "-D", "-f", volume("v", 1), "src"}, env));
+  ASSERT_TRUE(session.expect("load volume 2 - press ENTER to continue on device '" + volume("v", 1) + "'"));
+  ASSERT_TRUE(session.expect("(N)ew device"));
+  ASSERT_TRUE(session.expect(">> "));
+  EXPECT_TRUE(wait_until([&] {
+    for (long child : children_of(session.pid()))
+      if (blocked_in_read(child)) return true;
+    return false;
+  }, 2000)) << "the device process asks";
+  session.answer("n");
+  ASSERT_TRUE(session.expect(">> "));
+  session.answer(volume("v", 2));
+  ASSERT_TRUE(session.expect("(C)ontinue  (L)abel [default: C] >> "));
+  session.answer("");
+  EXPECT_EQ(session.wait(), 0) << session.output();
+  std::set<long> pids = logged_pids(split_lines(read_file(log_path()).value_or("")));
+  EXPECT_GE(pids.size(), 2u);
+  EXPECT_EQ(ipc_objects_of(pids), 0);
+  RunResult listed = run_vor({"-t", "-f", volume("v", 1), "-f", volume("v", 2)}, env);
+  EXPECT_EQ(listed.exit_code, 0) << listed.err;
+  EXPECT_EQ(listed.err, "");
+  EXPECT_TRUE(contains(listed.out, "src/f3")) << listed.out;
+}
+
+// The lines of standard output without those that name the run itself
+// (its times and the archive id made from its process id).
+Strings without_run_identity(const std::string& out) {
+  Strings kept;
+  for (const std::string& line : split_lines(out))
+    if (line.rfind("Started:", 0) != 0 && line.rfind("Completed:", 0) != 0 && line.rfind("Archive id:", 0) != 0)
+      kept.push_back(line);
+  return kept;
+}
+
+// A listing's lines split into vor's messages ("vor: [...") and the rest
+// (names, summary), and for each message the number of other lines before it.
+struct SplitListing {
+  Strings messages;
+  Strings others;
+  std::vector<std::size_t> others_before;
+};
+SplitListing split_listing(const std::string& out) {
+  SplitListing split;
+  for (const std::string& line : without_run_identity(out)) {
+    if (line.rfind("vor: [", 0) == 0) {
+      split.messages.push_back(line);
+      split.others_before.push_back(split.others.size());
+    } else {
+      split.others.push_back(line);
+    }
+  }
+  return split;
+}
+
+// Verbose runs (-v, and -V with its summary) over three volumes, with -D and
+// without: standard error is the same; so is the listing, except that the
+// device process, writing behind the main process, reports a finished
+// volume no sooner than the run without -D does, so names listed later may
+// come before it.  The volume reports keep their order, and the listing
+// (read ahead, not behind) is the same line for line.
+TEST_F(DoubleBufferTest, VerboseOutputIsTheSameAsWithout) {
+  Env env = volume_table(3);
+  for (int i = 0; i < 5; ++i) put_file(source_ + "/f" + std::to_string(i), pseudo_random_bytes(100 * 1024, 110 + i));
+  for (const char* verbosity : {"-v", "-V"}) {
+    SCOPED_TRACE(verbosity);
+    std::map<bool, RunResult> made;
+    std::map<bool, RunResult> listed;
+    for (bool double_buffered : {false, true}) {
+      for (int i = 1; i <= 3; ++i) unlink(volume("single", i).c_str());
+      Strings options = {"-Q", "T", "-b", "20k", verbosity};
+      if (double_buffered) options.push_back("-D");
+      made[double_buffered] = run_vor(with(with(with({"-c"}, options), devices("single", 3)), {"src"}), env);
+      listed[double_buffered] = run_vor(with(with({"-t"}, options), devices("single", 3)), env);
+      EXPECT_EQ(ipc_objects_of(logged_pids(made[double_buffered].log_lines)), 0);
+      EXPECT_EQ(ipc_objects_of(logged_pids(listed[double_buffered].log_lines)), 0);
+    }
+    for (auto* runs : {&made, &listed}) {
+      const char* mode = runs == &made ? "creation" : "listing";
+      EXPECT_EQ((*runs)[true].exit_code, 0) << mode << (*runs)[true].err;
+      EXPECT_EQ((*runs)[true].exit_code, (*runs)[false].exit_code) << mode;
+      EXPECT_EQ(split_lines((*runs)[true].err), split_lines((*runs)[false].err)) << mode;
+    }
+    EXPECT_EQ(without_run_identity(listed[true].out), without_run_identity(listed[false].out));
+    EXPECT_TRUE(contains(listed[true].out, "src/f4")) << listed[true].out;
+    SplitListing plain = split_listing(made[false].out);
+    SplitListing doubled = split_listing(made[true].out);
+    EXPECT_EQ(doubled.others, plain.others);
+    ASSERT_EQ(doubled.messages, plain.messages);
+    for (std::size_t i = 0; i < plain.messages.size(); ++i)
+      EXPECT_GE(doubled.others_before[i], plain.others_before[i]) << plain.messages[i] << "\n" << made[true].out;
+  }
+}
+
+// One damaged data block in the middle volume of three: every reading mode gives
+// the same messages, output and exit code with -D as without, and the
+// extractions restore the same tree.
+TEST_F(DoubleBufferTest, DamagedBlockReadsTheSameAsWithout) {
+  Env env = volume_table(3);
+  for (int i = 0; i < 5; ++i) put_file(source_ + "/f" + std::to_string(i), pseudo_random_bytes(100 * 1024, 120 + i));
+  RunResult made = run_vor(with(with({"-c", "-b", "20k"}, devices("single", 3)), {"src"}), env);
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  std::string middle = read_file(volume("single", 2)).value_or("");
+  ASSERT_EQ(middle.size(), 200u * 1024);
+  for (std::size_t at = 50 * 2048 + 700; at < 50 * 2048 + 720; ++at) middle[at] = static_cast<char>(middle[at] ^ 0x5a);
+  write_file(volume("single", 2), middle);
+  for (const char* mode : {"-t", "-i", "-d", "-x"}) {
+    SCOPED_TRACE(mode);
+    std::map<bool, RunResult> runs;
+    for (bool double_buffered : {false, true}) {
+      std::string into = dir_.file(double_buffered ? "restore-double" : "restore-single");
+      mkdir(into.c_str(), 0755);
+      Strings args = with({mode, "-b", "20k"}, devices("single", 3));
+      if (double_buffered) args.push_back("-D");
+      RunRequest request = vor_request(args, env);
+      if (std::string(mode) == "-x") request.cwd = into;
+      runs[double_buffered] = run_program(request);
+      EXPECT_EQ(ipc_objects_of(logged_pids(runs[double_buffered].log_lines)), 0);
+    }
+    if (std::string(mode) != "-t") {  // a listing passes over data blocks unread
+      EXPECT_NE(runs[false].exit_code, 0) << "the damage is found";
+      EXPECT_FALSE(runs[false].err.empty());
+    }
+    EXPECT_EQ(runs[true].exit_code, runs[false].exit_code);
+    EXPECT_EQ(runs[true].err, runs[false].err);
+    EXPECT_EQ(runs[true].out, runs[false].out);
+  }
+  for (const std::string& difference :
+       compare_trees(snapshot_tree(dir_.file("restore-single/src")), snapshot_tree(dir_.file("restore-double/src"))))
+    ADD_FAILURE() << difference;
 }
 
 }  // namespace

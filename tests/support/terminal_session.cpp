@@ -30,6 +30,16 @@ long current_system_call(pid_t pid) {
   return number;
 }
 
+// The process and its children: a program may leave its dialogue to a
+// child process of its own.
+std::vector<pid_t> process_and_children(pid_t pid) {
+  std::vector<pid_t> pids = {pid};
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  pid_t child = 0;
+  while (in >> child) pids.push_back(child);
+  return pids;
+}
+
 }  // namespace
 
 TerminalSession::TerminalSession(const RunRequest& request) {
@@ -83,8 +93,9 @@ bool TerminalSession::expect(const std::string& text, int timeout_ms) {
 void TerminalSession::wait_until_reading() {
   constexpr long kReadCall = 0;  // x86-64 "read"
   for (int i = 0; i < 500; ++i) {
+    for (pid_t reader : process_and_children(pid_))
+      if (current_system_call(reader) == kReadCall) return;
     long call = current_system_call(pid_);
-    if (call == kReadCall) return;
     if (call == kNoView && i > 20) return;  // the pause is all we can do
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

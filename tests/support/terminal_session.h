@@ -2,8 +2,8 @@
 //
 // The process gets the terminal as its controlling terminal ("/dev/tty") and
 // as standard input, output and error.  The test waits for a text to appear
-// and then types a line; answer() waits until the process is blocked reading
-// before it types, because a program that flushes typed-ahead input before
+// and then types a line; answer() waits until the process, or a child of it
+// that holds the dialogue, is blocked reading before it types, because a program that flushes typed-ahead input before
 // reading a reply would otherwise lose the answer.
 #pragma once
 

@@ -381,6 +381,7 @@ void carry_out(const QueueMessage& request) {
       break;
   }
   ring().words->volume = d.volume;
+  flush_listing();  // the request's lines come before what the main process writes next
   QueueMessage reply = request;
   if (!send_message(kTypeReply, reply.kind, reply.segment, reply.operation, reply.argument)) finish_run();
 }
@@ -783,6 +784,7 @@ int db_request(DeviceRequest operation, long argument) {
   DoubleBufferState& s = ring();
   if (!s.active) return -1;
   if (s.writing && s.in_hand >= 0 && s.in_hand_bytes > 0) announce_filled();
+  flush_listing();  // lines written so far come before those of the request
   send_in_main(s.writing ? kTypeFilled : kTypeEmpty, kKindRequest, 0, static_cast<std::int32_t>(operation),
                static_cast<std::int32_t>(argument));
   s.waiting_for_reply = true;
