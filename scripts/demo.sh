@@ -17,6 +17,10 @@ export VOREXECLOG="$work/vorexeclog" VORTAB="$work/vortab" VORSMARTREST="$work/v
 cat > "$VORTAB" <<TABLE
 # demo device table: the first entry is the default device
 $work/archive.vor  devname="demo archive file" bufsize=20k
+# three small volumes of 200 KB for the multi-volume backup
+$work/vol1  size=200k bufsize=20k
+$work/vol2  size=200k bufsize=20k
+$work/vol3  size=200k bufsize=20k
 TABLE
 
 step() { printf '\n== %s\n' "$*"; }
@@ -58,6 +62,13 @@ mkdir -p "$work/restore-z"
 (cd "$work/restore-z" && run "$vor" -x -f "$work/compressed.vor")
 run diff -r "$work/sample" "$work/restore-z/sample"
 echo "restored compressed tree is identical"
+step "a backup spanning 200 KB volumes, with double buffering (-D): each volume read back as it is done"
+(cd "$work" && run "$vor" -cvD -f "$work/vol1" -f "$work/vol2" -f "$work/vol3" sample)
+run ls -l "$work"/vol?
+mkdir -p "$work/restore-volumes"
+(cd "$work/restore-volumes" && run "$vor" -xD -f "$work/vol1" -f "$work/vol2" -f "$work/vol3")
+run diff -r "$work/sample" "$work/restore-volumes/sample"
+echo "tree restored from the volumes is identical"
 step "a changed file is found by the difference pass (exit code 1)"
 printf 'changed\n' > "$work/sample/docs/hello.txt"
 (cd "$work" && run "$vor" -d -f "$work/archive.vor")
