@@ -25,7 +25,6 @@ void reset_archive_device() {
   drop_remote_connections();
   archive_device.buffer.reset();
   archive_device = ArchiveDevice{};
-  reset_volume_state();
   device_operations = local_device_operations();
 }
 

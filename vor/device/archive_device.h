@@ -42,6 +42,28 @@ struct RemoteConnection {
 
 inline constexpr int kRemoteConnectionSlots = 4;
 
+// What a run knows about its volume changes (volume_switch.h acts on it).
+struct VolumeState {
+  // Positions may be derived from volume number x media size; off after an
+  // inferred end of volume, when buffers simply follow one another.
+  bool count_positioning = true;
+  // The coming volume change follows an inferred end of volume.
+  bool end_inferred = false;
+  // The device a MOUNTCMD mounted (empty: no mount in force) and the volume
+  // (from 1) it was mounted for.
+  std::string mounted_device;
+  int mount_volume = 0;
+  // The device whose last UNMOUNTCMD failed; it is not mounted again.
+  std::string failed_unmount_device;
+  // Rounds of the volume change in progress: media asked for and questions
+  // asked again.  Back to 0 once a medium is accepted.
+  int medium_rounds = 0;
+  // Labels of volumes read are checked against -L; a label check has been
+  // made in this run.
+  bool label_check = true;
+  bool label_checked = false;
+};
+
 struct DoubleBufferWords;  // the shared words (double_buffer.h)
 
 // Double buffering: the ring of shared segments, the queue and the device
@@ -160,6 +182,7 @@ struct ArchiveDevice {
   // The remote name the last "using ... via ..." log line was written for.
   std::string remote_name_logged;
   DoubleBufferState double_buffer;
+  VolumeState volume_state;
 };
 
 extern ArchiveDevice archive_device;

@@ -257,7 +257,7 @@ char* block_at(long n) {
     // A device process that writes changes volumes itself; one that reads
     // is ended with its volume and another reads the next.
     bool device_process_writes = double_buffering_in_use() && !d.reading;
-    if (volume_state.count_positioning && run_state().media_size_known && !device_process_writes) {
+    if (archive_device.volume_state.count_positioning && run_state().media_size_known && !device_process_writes) {
       int volume = static_cast<int>(n / media_size());
       if (volume != d.volume) {
         report_and_verify_volume();

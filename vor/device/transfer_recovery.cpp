@@ -57,7 +57,7 @@ void infer_end_of_volume() {
   ArchiveDevice& d = archive_device;
   d.error_since_open = true;
   report_and_verify_volume();
-  volume_state.end_inferred = true;
+  archive_device.volume_state.end_inferred = true;
   switch_media(d.volume + 1);
   d.volume_start = buffer_start();
   if (d.seekable) seek_to_block(0);

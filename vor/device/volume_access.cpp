@@ -271,8 +271,8 @@ void open_archive() {
   d.stdio_mode = run_state().archive == "-";
   d.device_name = run_state().archive;
   start_positions();
-  volume_state.count_positioning = true;
-  volume_state.end_inferred = false;
+  archive_device.volume_state.count_positioning = true;
+  archive_device.volume_state.end_inferred = false;
   d.last_lost_file_number = 0;
   if (!open_volume(0)) switch_media(0);
   allocate_buffer();
@@ -298,7 +298,7 @@ void end_double_buffered_writing() {
   db_teardown();
   if (d.descriptor >= kRemoteDescriptorBase) drop_remote_connections();
   d.descriptor = -1;
-  volume_state.mounted_device.clear();
+  archive_device.volume_state.mounted_device.clear();
   if (!device_entry_has(kDeviceNoRewind)) start_positions();
 }
 

@@ -36,8 +36,6 @@
 
 namespace vor {
 
-VolumeState volume_state;
-
 namespace {
 
 // Media offered, and questions asked again, before the operator is taken to
@@ -50,7 +48,7 @@ constexpr ByteOrder kForeignOrders[] = {ByteOrder::kPairsSwapped, ByteOrder::kWo
 
 using Block = std::array<char, kBlockSize>;
 
-void medium_accepted() { volume_state.medium_rounds = 0; }
+void medium_accepted() { archive_device.volume_state.medium_rounds = 0; }
 
 bool keeps_device_open() {
   return run_options().devices.size() <= 1 && device_entry.from_table && device_entry.has(kDeviceNoReopen);
@@ -217,14 +215,14 @@ void accept_found_volume(const char* block, int found) {
 // volume was refused or offered again.
 bool label_holds(const char* block, int found) {
   ArchiveDevice& d = archive_device;
-  if (!d.reading || !run_options().label_given || !volume_state.label_check || buffer_target() != 0) return true;
-  bool first_checked = !volume_state.label_checked;
-  volume_state.label_checked = true;
+  if (!d.reading || !run_options().label_given || !archive_device.volume_state.label_check || buffer_target() != 0) return true;
+  bool first_checked = !archive_device.volume_state.label_checked;
+  archive_device.volume_state.label_checked = true;
   if (label_of(block) == volume_label()) return true;
   report_message(246, d.volume + 1);
   if (first_checked) finish_failed_run();
   if (!has_label_field(block)) return true;
-  volume_state.label_check = false;
+  archive_device.volume_state.label_check = false;
   handle_bad_volume(found, '\0');
   return false;
 }
@@ -241,7 +239,7 @@ std::string mount_command_line(const std::string& command, const std::string& de
 }  // namespace
 
 void count_medium_round() {
-  if (++volume_state.medium_rounds > kMediumRounds) {
+  if (++archive_device.volume_state.medium_rounds > kMediumRounds) {
     report_message(196);
     finish_run();
   }
@@ -249,9 +247,9 @@ void count_medium_round() {
 
 void switch_media(int volume) {
   ArchiveDevice& d = archive_device;
-  bool after_inferred_end = volume_state.end_inferred;
-  volume_state.count_positioning = !after_inferred_end;
-  volume_state.end_inferred = false;
+  bool after_inferred_end = archive_device.volume_state.end_inferred;
+  archive_device.volume_state.count_positioning = !after_inferred_end;
+  archive_device.volume_state.end_inferred = false;
   for (;;) {
     eject_medium();
     if (!keeps_device_open()) close_volume();
@@ -306,7 +304,7 @@ void check_first_block() {
       accept_found_volume(first.data(), found);
       // The buffer in hand is the start of that volume: reading goes on from
       // there instead of asking for the volumes before it.
-      if (volume_state.count_positioning && run_state().media_size_known)
+      if (archive_device.volume_state.count_positioning && run_state().media_size_known)
         d.buffer_index = d.volume_start / blocks_per_buffer();
     } else {
       run_state().first_volume_quirk_spent = true;
@@ -411,24 +409,24 @@ void warn_before_write() {
 
 bool run_mount_command(int volume) {
   const std::string& device = archive_device.device_name;
-  if (!volume_state.failed_unmount_device.empty() && volume_state.failed_unmount_device == device) {
+  if (!archive_device.volume_state.failed_unmount_device.empty() && archive_device.volume_state.failed_unmount_device == device) {
     report_message(243, device);
     return false;
   }
-  if (!volume_state.mounted_device.empty() || global_params.MOUNTCMD.empty()) return true;
+  if (!archive_device.volume_state.mounted_device.empty() || global_params.MOUNTCMD.empty()) return true;
   long kilobytes = run_state().media_size_known ? static_cast<long>(run_state().media_size) * 2 : 0;
   int code = run_shell_command(mount_command_line(global_params.MOUNTCMD, device, volume + 1, kilobytes), 0);
   if (code != 0) {
     report_message(207, "MOUNTCMD", volume + 1, device, code);
     return false;
   }
-  volume_state.mounted_device = device;
-  volume_state.mount_volume = volume + 1;
+  archive_device.volume_state.mounted_device = device;
+  archive_device.volume_state.mount_volume = volume + 1;
   return true;
 }
 
 void run_unmount_command(int location) {
-  VolumeState& v = volume_state;
+  VolumeState& v = archive_device.volume_state;
   if (v.mounted_device.empty()) return;
   std::string device = v.mounted_device;
   v.mounted_device.clear();
@@ -441,7 +439,5 @@ void run_unmount_command(int location) {
     report_message(207, "UNMOUNTCMD", v.mount_volume, device, code);
   }
 }
-
-void reset_volume_state() { volume_state = VolumeState{}; }
 
 }  // namespace vor

@@ -12,36 +12,14 @@
 // A question asked again and again counts toward the limit of rounds of one
 // volume change, so an operator's reply file that has ended never loops.
 //
-// VolumeState (one instance, `volume_state`) owns what a run knows about its
-// volume changes.
+// What a run knows about its volume changes is `archive_device.volume_state`
+// (VolumeState, archive_device.h).
 #pragma once
 
 #include <string>
 
 namespace vor {
 
-struct VolumeState {
-  // Positions may be derived from volume number x media size; off after an
-  // inferred end of volume, when buffers simply follow one another.
-  bool count_positioning = true;
-  // The coming volume change follows an inferred end of volume.
-  bool end_inferred = false;
-  // The device a MOUNTCMD mounted (empty: no mount in force) and the volume
-  // (from 1) it was mounted for.
-  std::string mounted_device;
-  int mount_volume = 0;
-  // The device whose last UNMOUNTCMD failed; it is not mounted again.
-  std::string failed_unmount_device;
-  // Rounds of the volume change in progress: media asked for and questions
-  // asked again.  Back to 0 once a medium is accepted.
-  int medium_rounds = 0;
-  // Labels of volumes read are checked against -L; a label check has been
-  // made in this run.
-  bool label_check = true;
-  bool label_checked = false;
-};
-
-extern VolumeState volume_state;
 
 // Finishes the current medium and makes volume `volume` current on a new one.
 void switch_media(int volume);
@@ -75,6 +53,5 @@ bool run_mount_command(int volume);
 void run_unmount_command(int location);
 
 // Back to the state at the start of a run (tests).
-void reset_volume_state();
 
 }  // namespace vor
