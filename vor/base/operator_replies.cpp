@@ -20,16 +20,6 @@ constexpr int kChoiceAttempts = 11;
 constexpr std::size_t kConfirmReplyChars = 1023;
 constexpr char kBell = '\a';
 
-// Reads one character; false at end of input or on an error.
-bool read_character(int fd, char* c) {
-  for (;;) {
-    ssize_t got = system_calls.read(fd, c, 1);
-    if (got == 1) return true;
-    if (got < 0 && errno == EINTR) continue;
-    return false;
-  }
-}
-
 void ring_bell() {
   put_prompt("%c", kBell);
   flush_prompt();
@@ -46,9 +36,9 @@ std::string read_reply(std::size_t max_chars) {
   int fd = reply_descriptor();
   std::string reply;
   char c = 0;
-  while (reply.size() < max_chars && read_character(fd, &c) && c != '\n') reply += c;
+  while (reply.size() < max_chars && read_one_byte(fd, &c) && c != '\n') reply += c;
   if (reply.size() == max_chars && max_chars > 0) {
-    while (read_character(fd, &c) && c != '\n') {
+    while (read_one_byte(fd, &c) && c != '\n') {
     }
   }
   return reply;

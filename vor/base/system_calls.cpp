@@ -122,4 +122,13 @@ bool write_all(int fd, const char* data, size_t count) {
   return true;
 }
 
+bool read_one_byte(int fd, char* byte) {
+  for (;;) {
+    ssize_t got = system_calls.read(fd, byte, 1);
+    if (got == 1) return true;
+    if (got < 0 && errno == EINTR) continue;
+    return false;
+  }
+}
+
 }  // namespace vor

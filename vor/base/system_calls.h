@@ -116,4 +116,8 @@ SystemCalls real_system_calls();
 // Returns false (with errno set) when a write fails.
 bool write_all(int fd, const char* data, size_t count);
 
+// Reads one byte, going on after EINTR.  False at the end of input or when
+// the read fails.
+bool read_one_byte(int fd, char* byte);
+
 }  // namespace vor

@@ -89,23 +89,13 @@ bool send_request(RemoteConnection& c, const std::string& request, const void* d
   return sent;
 }
 
-// Reads one byte; false at the end of the server's output or on an error.
-bool read_byte(int fd, char* byte) {
-  for (;;) {
-    ssize_t got = system_calls.read(fd, byte, 1);
-    if (got == 1) return true;
-    if (got < 0 && errno == EINTR) continue;
-    return false;
-  }
-}
-
 // One line up to "\n" (not kept); leading blanks skipped when asked.  False
 // at the end of input or when the line reaches `limit` characters.
 bool read_line(int fd, std::string* line, std::size_t limit, bool skip_blanks) {
   line->clear();
   char byte = 0;
   for (;;) {
-    if (!read_byte(fd, &byte)) return false;
+    if (!read_one_byte(fd, &byte)) return false;
     if (byte == '\n') return true;
     if (skip_blanks && line->empty() && (byte == ' ' || byte == '\t')) continue;
     line->push_back(byte);
